@@ -1,0 +1,59 @@
+// app/app.h: the configuration editor: program flow, the configuration record and file, the
+// configuration screen and the 24-field form.
+#pragma once
+#include <cstdint>
+
+#include "text/text.h"
+
+// --- config_file.cpp ---
+struct Config_Record {
+    Short_String<15> Sysop_First_Name;
+    Short_String<15> Sysop_Last_Name;
+    Short_String<35> BBS_Name;
+    int16_t Call_Tries;
+    int16_t Carrier_Wait_Secs;
+    Short_String<1> Allow_LD_Callback;
+    Short_String<1> Auto_LD_Upgrade;
+    Short_String<10> Auto_LD_Level;
+    Short_String<1> Let_User_Change;
+};
+struct Level_Entry {
+    Short_String<10> Old_Level;
+    Short_String<10> New_Level;
+    Short_String<3> New_Time;
+};
+constexpr uint8_t LevelRows = 5;
+struct Level_Table_Record {
+    Level_Entry Rows[LevelRows + 1]; // 1 to 5
+};
+
+extern Config_Record Config;
+extern Level_Table_Record Level_Table;
+extern const char *const ConfigFileName; // "dorvance.cfg"
+
+void Empty_Config();
+void Load_Config();
+void Save_Config();
+uint8_t Word_Start(uint8_t start, uint8_t n, const String255 &text);
+String255 Extract_Word(uint8_t n, uint8_t k, const String255 &text);
+
+// --- config_screen.cpp ---
+struct Color_Scheme_Record {
+    uint8_t Entries[10]; // 1 to 9
+};
+extern Color_Scheme_Record Color_Scheme;
+
+void Choose_Colors();
+void Draw_Config_Screen();
+
+// --- config_form.cpp ---
+void Define_Config_Form();
+uint8_t Edit_Config();
+void Release_Config_Form();
+
+// --- program_flow.cpp ---
+// The run-time error stop: "Runtime error NNN at SSSS:OOOO." and CR LF at the cursor, then the
+// code as exit code.
+[[noreturn]] void Runtime_Error(uint16_t code, uint16_t location);
+// One run of the program, start-up to exit.
+[[noreturn]] void Run_Program();

@@ -1,0 +1,31 @@
+// platform/pc_machine.h: the emulated PC's display state that both backends share. Backends
+// and their tests include it; the system's code sees only platform.h.
+#pragma once
+#include "platform/platform.h"
+
+extern uint8_t Pc_Video_Mode;
+extern Pc_Adapter Pc_Adapter_Kind;
+extern uint8_t Pc_Rows;             // text rows of the screen (bottom row + 1)
+extern uint8_t Pc_Clear_Attribute;  // taken by the console start-up
+extern uint8_t Pc_Cursor_Column;    // 0-based, as the BIOS keeps it
+extern uint8_t Pc_Cursor_Row;
+extern uint8_t Pc_Cursor_Start;     // scan lines of the cursor shape, as last set
+extern uint8_t Pc_Cursor_End;
+extern int Pc_Interrupts_Disabled;  // nesting depth of Cpu_Disable_Interrupts
+extern uint16_t Pc_Sharing_Pause;   // as set with AX = 440Bh
+extern uint16_t Pc_Sharing_Retries;
+extern bool Pc_Sharing_Set;
+
+// Mode 3 on a VGA, 25 rows, clearing attribute 07h, cursor (0,0) with lines 6-7, both video
+// memories zeroed, no sharing retries set.
+void Pc_Reset();
+// The segment that the display shows in the current mode.
+uint16_t Pc_Display_Segment();
+// The display's cell (0-based column and row) in the current mode's video memory.
+uint8_t *Pc_Cell(uint8_t column, uint8_t row);
+
+// --- glyphs.cpp ---
+// The UTF-8 glyph of a code page 437 character; code 0 is a blank.
+const char *Pc_Glyph_Utf8(uint8_t code);
+// The code page 437 character 128-255 (or 32-126) whose glyph is the code point; -1 if none.
+int Pc_Glyph_From_Utf8(uint32_t code_point);

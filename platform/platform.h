@@ -1,0 +1,126 @@
+// platform/platform.h: the PC services the system runs on: BIOS video and its memory, the
+// console and keyboard, the mouse driver, DOS files and the heap. Everything above this
+// interface speaks PC; the backends (platform/terminal/ for the program, test_backend.cpp for
+// the unit tests) make these services real. Shared pieces (pc_machine.cpp, dos_files.cpp,
+// heap.cpp) are linked by both.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Video memory segments and the modes that select them.
+constexpr uint16_t ColorSegment = 0xB800;
+constexpr uint16_t MonoSegment = 0xB000;
+constexpr uint8_t MonoTextMode = 7;
+constexpr uint8_t ColorTextMode = 3;
+constexpr uint32_t VideoMemorySize = 0x10000;
+
+// The adapter that answers the BIOS probes.
+enum Pc_Adapter : uint8_t { AdapterMda = 0, AdapterCga = 1, AdapterEga = 2, AdapterVga = 3 };
+
+// --- pc_machine.cpp: the emulated PC's display state, shared by both backends ---
+
+// The 64 KiB behind a video segment (B800h or B000h; any other segment gives B800h's). Any
+// 16-bit offset lies inside, so no write can land outside the array.
+uint8_t *Bios_Video_Memory(uint16_t segment);
+uint8_t Bios_Video_Mode();                   // interrupt 10h, AH = 0Fh: AL
+uint8_t Bios_Active_Page();                  // interrupt 10h, AH = 0Fh: BH
+void Bios_Set_Video_Mode(uint8_t mode);      // interrupt 10h, AH = 00h
+// Interrupt 10h, AH = 03h for a page: row DH and column DL (0-based) and the raw scan lines
+// CH, CL of the cursor shape.
+void Bios_Get_Cursor(uint8_t page, uint8_t &row, uint8_t &column, uint8_t &start_line,
+                     uint8_t &end_line);
+void Bios_Set_Cursor_Shape(uint8_t start_line, uint8_t end_line); // AH = 01h, CH and CL as given
+uint8_t Bios_Probe_1C00();                   // AX = 1C00h, CX = 0007h: AL (1Ch on a VGA)
+uint8_t Bios_Probe_1200_32();                // AX = 1200h, BL = 32h: AL (12h on a VGA)
+uint16_t Bios_Probe_12_10(uint16_t cx);      // AH = 12h, BL = 10h: CX (changed on EGA/VGA)
+void Cpu_Disable_Interrupts();
+void Cpu_Enable_Interrupts();
+
+void Console_Clear_Screen();                 // every cell blank in the clearing attribute; cursor (1,1)
+void Console_Place_Cursor(uint8_t column, uint8_t row); // 1-based; off the screen is ignored
+uint8_t Console_Bottom_Row();                // 0-based number of the last row
+// Writes text at the cursor like a teletype in the clearing attribute: CR to column 1, LF to
+// the next row (scrolling at the bottom), other bytes as glyphs. Used by the run-time error
+// stop and the Ctrl-Break "^C".
+void Console_Write_Text(const char *text, size_t length);
+
+// --- the backend: console, keyboard, speaker, timing ---
+
+// Run-time support: heap, exit handling, DOS critical-error and break handling. First of all.
+void Dos_Start_Runtime();
+// Takes the display: a mode other than 0-3 and 7 becomes mode 3; the attribute under the cursor,
+// blink bit cleared, becomes the clearing attribute. Without a usable terminal the program ends
+// here with a one-line message and exit code 1.
+void Console_Start();
+// True while a keystroke waits; it stays. Acts on a pending Ctrl-Break first.
+bool Console_Key_Available();
+// One character of the next keystroke: for an extended key 0, then its scan code on the next
+// call; a keystroke with character and scan code both 0 reads as 3. Blocks. Acts on Ctrl-Break.
+uint8_t Console_Read_Char();
+void Console_Tone_On(uint16_t hertz);
+void Console_Tone_Off();
+void Console_Wait(uint32_t milliseconds);
+uint8_t Port_Read_Cga_Status();              // port 3DAh: bit 0 display disabled, bit 3 retrace
+
+// --- the backend: mouse driver (interrupt 33h) ---
+uint16_t Mouse_Vector_Offset();              // the word at 000CCh: non-zero when a driver is there
+uint16_t Mouse_Reset();                      // function 0: AX, non-zero when installed
+void Mouse_State(uint16_t &buttons, uint16_t &x, uint16_t &y); // function 3
+void Mouse_Set_Position(uint16_t x, uint16_t y);              // function 4
+uint16_t Mouse_Press_Count(uint16_t button);                  // function 5: presses since last call
+
+// --- the backend: DOS ---
+void Dos_Version(uint8_t &major, uint8_t &minor);             // interrupt 21h, AH = 30h
+uint8_t Dos_Share_Check();                   // interrupt 2Fh, AX = 1000h: AL (FFh when installed)
+[[noreturn]] void Dos_Exit(uint8_t exit_code); // brings the terminal up to date and gives it back
+
+// --- dos_files.cpp: DOS files over the real file system, shared by both backends ---
+
+// DOS error codes the system meets.
+constexpr uint16_t DosFileNotFound = 2;
+constexpr uint16_t DosPathNotFound = 3;
+constexpr uint16_t DosTooManyOpenFiles = 4;
+constexpr uint16_t DosAccessDenied = 5;
+constexpr uint16_t DosInvalidHandle = 6;
+constexpr uint16_t DosInvalidData = 13;
+constexpr uint16_t DosNoMoreFiles = 18;
+constexpr uint16_t DosSharingViolation = 32;
+constexpr uint16_t DosDiskFull = 101;
+constexpr uint16_t DosCriticalBase = 150; // plus the critical-error number
+constexpr uint16_t DosWriteProtected = 150;
+constexpr uint16_t DosDriveNotReady = 152;
+constexpr uint16_t DosGeneralFailure = 162;
+
+constexpr uint8_t FindAnyEntry = 0x3F; // read-only, hidden, system, label, directory, archive
+
+// Interrupt 21h, AX = 440Bh: the pause and the retries used when an open or create meets a
+// lock that another process holds on the file. Returns 0 or an error code.
+uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries);
+// Function 4Eh: 0 when an entry matches the name (DOS wildcards * and ?) with the mask.
+uint16_t Dos_Find_First(const char *name, uint8_t attributes);
+uint16_t Dos_Open_Read(const char *name, int &handle);           // 0 or a DOS error code
+uint16_t Dos_Create(const char *name, int &handle);              // empties an existing file
+uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done); // done 0 at the end
+uint16_t Dos_Write(int handle, const void *bytes, uint16_t count); // short write: 101
+uint16_t Dos_Close(int handle);
+
+// Replacing a file in one step: the new contents go to a temporary file created exclusively
+// beside the target (an unpredictable name, the target's permission bits and, where the
+// process may set them, its owner and group); committing flushes it to the disk and renames it
+// over the target. A symbolic link is followed: the file it points to is replaced. A target
+// without write permission bits is refused with 5 before anything is created.
+struct Dos_Replacement {
+    int Handle;
+    char Temp_Name[4096];
+    char Target_Name[4096];
+};
+uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement);
+uint16_t Dos_Commit_Replace(Dos_Replacement &replacement); // on failure the temporary is removed
+void Dos_Abandon_Replace(Dos_Replacement &replacement);    // close and remove the temporary
+
+// --- heap.cpp: the program's heap, with the budget of a DOS program's free memory ---
+constexpr uint32_t DefaultHeapBudget = 400000;
+void Heap_Set_Budget(uint32_t bytes);        // also frees every block still allocated
+uint32_t Heap_Max_Avail();                   // the largest block that can be allocated now
+void *Heap_Alloc(uint32_t size);             // zero-filled; nullptr when it does not fit
+void Heap_Free(void *block, uint32_t size);
