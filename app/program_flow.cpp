@@ -1,1 +1,55 @@
-// placeholder: being written
+// app/program_flow.cpp: one run of the editor, from the start-up of every subsystem to the
+// two ways out, and the run-time error stop that file failures end in.
+#include "app/app.h"
+
+#include <cstdio>
+
+#include "form/form.h"
+#include "keyboard/keyboard.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+#include "startup/startup.h"
+
+// The segment half of every location that the run-time error stop prints: the editor's code.
+constexpr uint16_t CodeSegment = 0x0001;
+
+void Runtime_Error(uint16_t code, uint16_t location) {
+    char message[48];
+    int length = std::snprintf(message, sizeof message, "Runtime error %03u at %04X:%04X.\r\n",
+                               static_cast<unsigned>(code), static_cast<unsigned>(CodeSegment),
+                               static_cast<unsigned>(location));
+    Console_Write_Text(message, static_cast<size_t>(length));
+    Dos_Exit(static_cast<uint8_t>(code));
+}
+
+void Run_Program() {
+    // The start-up order every later step relies on.
+    Dos_Start_Runtime();
+    Console_Start();
+    Detect_Video();
+    Startup_Environment_Start();
+    Init_Key_Reader();
+    Window_Start();
+    Form_Engine_Start();
+
+    Console_Clear_Screen();
+    Draw_Config_Screen();
+
+    Empty_Config();
+    if (File_Exists(ConfigFileName)) Load_Config();
+
+    uint8_t key = Edit_Config();
+
+    Console_Clear_Screen();
+    if (key == KeyEsc) {
+        // Abandoned: the file is neither opened nor changed.
+        Console_Clear_Screen();
+        Dos_Exit(0);
+    }
+    // Every other ending key saves, the mouse's right button included.
+    Save_Config();
+    Release_Config_Form();
+    Console_Clear_Screen();
+    Console_Place_Cursor(1, 5);
+    Dos_Exit(0);
+}
