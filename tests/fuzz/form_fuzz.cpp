@@ -1,0 +1,121 @@
+// The editor's real 24-field form on arbitrary keystrokes and mouse steps through the test
+// backend: never a crash; nothing written outside the screen; every field's text within its
+// Max_Length and its cursor inside the field; the variables hold only what their fields
+// accept; the form ends only on Esc, F10 or the mouse's right button.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/app.h"
+#include "form/form.h"
+#include "keyboard/keyboard.h"
+#include "platform/test_backend.h"
+#include "screen/screen.h"
+#include "startup/startup.h"
+
+constexpr uint16_t ScreenBytes = 4000;
+constexpr uint16_t EscKeystroke = 0x011B;
+
+static std::vector<uint8_t> Colour_Before;
+static std::vector<uint8_t> Mono_Before;
+
+static void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// Everything beyond the 80 x 25 screen stays as it was.
+static void Check_Outside_Screen() {
+    const uint8_t *colour = Bios_Video_Memory(ColorSegment);
+    const uint8_t *mono = Bios_Video_Memory(MonoSegment);
+    Check(std::memcmp(colour + ScreenBytes, Colour_Before.data() + ScreenBytes,
+                      VideoMemorySize - ScreenBytes) == 0);
+    Check(std::memcmp(mono, Mono_Before.data(), VideoMemorySize) == 0);
+}
+
+static bool Accepted_By(uint8_t picture_char, uint8_t ch) {
+    switch (picture_char) {
+    case '#': return (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == 'E' || ch == 'e';
+    case '@':
+        return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == ' ' || ch == ',' ||
+               ch == '.' || ch == ':' || ch == ';';
+    case '*': return ch >= 32 && ch <= 126;
+    case '!': return ch >= 32 && ch <= 126 && !(ch >= 'a' && ch <= 'z');
+    default: return false;
+    }
+}
+
+// A character some placeholder of the picture takes.
+static bool Accepted_By_Picture(const Field_Text &picture, uint8_t ch) {
+    for (uint8_t i = 1; i <= picture.Length; ++i) {
+        if (Accepted_By(picture.At(i), ch)) return true;
+    }
+    return false;
+}
+
+static void Check_Fields() {
+    if (!Tables_Created || Tables[1] == nullptr || !Table().Fields_Created) return;
+    Form_Table &table = Table();
+    Check(table.Current_Field >= 1 && table.Current_Field <= table.Field_Count);
+    for (uint8_t id = 1; id <= table.Field_Count; ++id) {
+        const Form_Field &field = *table.Fields[id];
+        Check(field.Edit_Text.Length <= field.Max_Length);
+        Check(field.Cursor_Index >= 1 && field.Cursor_Index <= field.Max_Length);
+        Check(field.Cursor_Column >= field.Column &&
+              field.Cursor_Column < field.Column + field.Picture.Length);
+        if (field.Kind == KindString) {
+            const String_Ref &target = field.Target.String;
+            Check(*target.Length <= target.Capacity);
+            for (uint8_t i = 0; i < *target.Length; ++i) {
+                Check(Accepted_By_Picture(field.Picture, static_cast<uint8_t>(target.Text[i])));
+            }
+        } else if (field.Kind == KindInteger) {
+            int16_t value = *field.Target.Integer;
+            Check(value == 0 || (value >= field.Min_Value && value <= field.Max_Value));
+        }
+    }
+    Check_Outside_Screen();
+}
+
+// One input byte becomes one keystroke or one mouse step.
+static void Push_Event(uint8_t byte, uint8_t next) {
+    if (byte < 0x80) {
+        Test_Push_Key(byte == 0 ? 0x0300 : static_cast<uint16_t>(0x0100 | byte));
+    } else if (byte < 0xF0) {
+        Test_Push_Key(static_cast<uint16_t>((byte - 0x80 + (next & 0x30)) << 8));
+    } else {
+        int16_t dx = static_cast<int16_t>(((next & 0x0F) - 8) * 4);
+        int16_t dy = static_cast<int16_t>((((next >> 4) & 0x0F) - 8) * 4);
+        Test_Push_Mouse_Step({dx, dy, static_cast<uint16_t>(byte & 0x03)});
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 4096) return 0;
+    Test_Reset_Platform();
+    Test_Set_Mouse(true);
+    Console_Start();
+    Detect_Video();
+    Init_Key_Reader();
+    Window_Start();
+    Form_Engine_Start();
+    Console_Clear_Screen();
+    Draw_Config_Screen();
+    Empty_Config();
+    Colour_Before = Test_Video_Snapshot(ColorSegment);
+    Mono_Before = Test_Video_Snapshot(MonoSegment);
+
+    for (size_t i = 0; i < size; ++i) Push_Event(data[i], i + 1 < size ? data[i + 1] : 0);
+    // When the script is spent, Esc ends the form (a first Esc may only close a prompt).
+    Test_On_Wait_For_Key([] {
+        Check_Fields();
+        if (Test_Keys_Waiting() == 0 && Test_Mouse_Steps_Waiting() == 0) {
+            Test_Push_Key(EscKeystroke);
+        }
+    });
+    int code = Test_Run_To_Exit([] { Edit_Config(); });
+    Check(code == -1);
+    Check(Last_Key == KeyEsc || Last_Key == KeyF10 || Last_Key == KeyMouseRightButton);
+    Check_Fields();
+    Release_Config_Form();
+    return 0;
+}
