@@ -61,10 +61,13 @@ struct Window_Table {
     uint8_t Count;
     Window_Entry *Entries[MaxWindows + 1]; // 1 to 10
 };
-extern int32_t Explode_Delay;   // 200 from Detect_Video
-extern uint8_t Shadow_Color;    // 8 from Window_Start
+extern int32_t Explode_Delay; // 200 from Detect_Video
+extern uint8_t Shadow_Color;  // 8 from Window_Start
 extern Window_Table Window_Stack;
-extern uint16_t Window_Status;  // 0 recorded, 2 table full, 3 heap too small
+extern uint16_t Window_Status; // 0 recorded, 2 table full, 3 heap too small
+constexpr uint16_t WindowRecorded = 0;
+constexpr uint16_t WindowTableFull = 2;
+constexpr uint16_t WindowHeapTooSmall = 3;
 
 void Draw_Frame(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t foreground,
                 uint8_t background, int16_t style);
@@ -76,11 +79,13 @@ void Open_Window(int16_t left, int16_t top, int16_t right, int16_t bottom, int16
                  int16_t background, int16_t style);
 
 // --- saved_areas.cpp ---
-extern uint8_t Screen_Rows;     // the console's bottom row + 1
+extern uint8_t Screen_Rows; // the console's bottom row + 1
 
 void Window_Start();
 void Save_Rect(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t *block);
 void Restore_Rect(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, const uint8_t *block);
+// The bytes that Save_Rect writes for the rectangle: 8-bit width x rows x 2.
+uint32_t Saved_Area_Size(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
 void Copy_From_Screen(uint16_t offset, uint8_t *block, uint8_t cells);
 void Copy_To_Screen(uint16_t offset, const uint8_t *block, uint8_t cells);
 void Place_Cursor(uint8_t column, uint8_t row);
