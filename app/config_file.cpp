@@ -1,1 +1,350 @@
-// placeholder: being written
+// app/config_file.cpp: the configuration record, the level table and the text file
+// dorvance.cfg that holds them: fourteen CR LF lines, read by three rules (string, number,
+// level line) and written back in one step, so that a failed save never costs the old file.
+#include "app/app.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+Config_Record Config;
+Level_Table_Record Level_Table;
+const char *const ConfigFileName = "dorvance.cfg";
+
+constexpr uint8_t CharLf = 10;
+constexpr uint8_t CharCr = 13;
+constexpr uint8_t CharCtrlZ = 26; // ends a text file
+constexpr uint8_t CharSpace = 32;
+constexpr char LineEnd[] = "\r\n";
+
+// The run-time error code of a number line that holds no number.
+constexpr uint16_t InvalidNumericFormat = 106;
+// Of a number token only this many characters count; the rest is read and dropped.
+constexpr uint8_t NumberTokenLimit = 32;
+constexpr uint32_t DecimalLimit = 2147483647;
+constexpr uint32_t HexLimit = 0xFFFFFFFF;
+constexpr uint8_t DecimalBase = 10;
+constexpr uint8_t HexBase = 16;
+
+// Lines of the file.
+constexpr uint8_t FirstLevelLine = 9;
+constexpr uint8_t LastLine = 14;
+
+// The locations the run-time error stop reports: one per operation, plus the line number for
+// the operations that happen line by line.
+constexpr uint16_t LocationOpen = 0x0100;
+constexpr uint16_t LocationRead = 0x0110;   // + line
+constexpr uint16_t LocationNumber = 0x0130; // + line
+constexpr uint16_t LocationClose = 0x0150;
+constexpr uint16_t LocationCreate = 0x0200;
+constexpr uint16_t LocationWrite = 0x0210; // + line whose output filled the buffer
+constexpr uint16_t LocationFlush = 0x0230;
+constexpr uint16_t LocationCommit = 0x0240;
+
+// Reading goes through a small buffer, so that a line of any length costs no more memory
+// than the characters a field keeps.
+constexpr uint16_t ReadBufferSize = 128;
+constexpr int EndOfText = -1;
+
+struct Config_Reader {
+    int Handle;
+    uint8_t Line; // the line being read, for the error location
+    bool Ended;   // the end of the file or a Ctrl-Z has been met
+    uint16_t Count;
+    uint16_t Next;
+    uint8_t Buffer[ReadBufferSize];
+};
+static Config_Reader Reader{-1, 0, false, 0, 0, {}};
+
+// Output goes through a buffer of the same size, written when full and at the end.
+constexpr uint16_t WriteBufferSize = 128;
+
+struct Config_Writer {
+    Dos_Replacement Replacement;
+    uint8_t Line;
+    uint16_t Count;
+    uint8_t Buffer[WriteBufferSize];
+};
+static Config_Writer Writer;
+
+void Empty_Config() {
+    Config = Config_Record{};
+    Level_Table = Level_Table_Record{};
+}
+
+// --- Loading ---
+
+[[noreturn]] static void Fail_Load(uint16_t code, uint16_t location) {
+    // Given back before the stop, so that nothing of ours holds the file afterwards.
+    if (Reader.Handle >= 0) Dos_Close(Reader.Handle);
+    Reader.Handle = -1;
+    Runtime_Error(code, location);
+}
+
+// The next byte without taking it; EndOfText at the end of the file or at a Ctrl-Z, and for
+// ever after that.
+static int Peek_Byte() {
+    if (Reader.Ended) return EndOfText;
+    if (Reader.Next == Reader.Count) {
+        uint16_t done = 0;
+        uint16_t code = Dos_Read(Reader.Handle, Reader.Buffer, ReadBufferSize, done);
+        if (code != 0) Fail_Load(code, LocationRead + Reader.Line);
+        Reader.Count = done;
+        Reader.Next = 0;
+        if (done == 0) {
+            Reader.Ended = true;
+            return EndOfText;
+        }
+    }
+    uint8_t byte = Reader.Buffer[Reader.Next];
+    if (byte == CharCtrlZ) {
+        Reader.Ended = true;
+        return EndOfText;
+    }
+    return byte;
+}
+
+static void Take_Byte() {
+    ++Reader.Next;
+}
+
+// Rule S: the characters up to the CR, the first Capacity of them kept; the line's end is the
+// CR and one LF right after it. An LF alone is an ordinary character.
+static void Read_String_Line(String_Ref field) {
+    *field.Length = 0;
+    for (;;) {
+        int byte = Peek_Byte();
+        if (byte == EndOfText) return;
+        Take_Byte();
+        if (byte == CharCr) break;
+        if (*field.Length < field.Capacity) field.Text[(*field.Length)++] = static_cast<char>(byte);
+    }
+    if (Peek_Byte() == CharLf) Take_Byte();
+}
+
+static void Skip_Line_Rest() {
+    Short_String<0> nothing;
+    Read_String_Line(Ref_Of(nothing));
+}
+
+static bool Digit_Value(char ch, uint8_t base, uint8_t &value) {
+    if (ch >= '0' && ch <= '9') {
+        value = static_cast<uint8_t>(ch - '0');
+    } else if (base == HexBase && ch >= 'A' && ch <= 'F') {
+        value = static_cast<uint8_t>(ch - 'A' + DecimalBase);
+    } else if (base == HexBase && ch >= 'a' && ch <= 'f') {
+        value = static_cast<uint8_t>(ch - 'a' + DecimalBase);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// An optional sign, then decimal digits or "$" and hexadecimal digits, nothing else; the value
+// within 32 bits. The result is the 32-bit pattern, negated for "-".
+static bool Parse_Number_Token(const char *token, uint8_t length, uint32_t &result) {
+    uint8_t position = 0;
+    bool negative = false;
+    if (position < length && (token[position] == '+' || token[position] == '-')) {
+        negative = token[position] == '-';
+        ++position;
+    }
+    uint8_t base = DecimalBase;
+    uint32_t limit = DecimalLimit;
+    if (position < length && token[position] == '$') {
+        base = HexBase;
+        limit = HexLimit;
+        ++position;
+    }
+    if (position == length) return false;
+    uint64_t value = 0;
+    for (; position < length; ++position) {
+        uint8_t digit = 0;
+        if (!Digit_Value(token[position], base, digit)) return false;
+        value = value * base + digit;
+        if (value > limit) return false;
+    }
+    result = static_cast<uint32_t>(value);
+    if (negative) result = 0u - result;
+    return true;
+}
+
+// Rule N: every byte up to 32 is passed over, across lines; then one token of bytes above 32,
+// of which the first 32 count. Its low 16 bits are the value; no token before the end is 0.
+static int16_t Read_Number_Line() {
+    int byte = Peek_Byte();
+    while (byte != EndOfText && byte <= CharSpace) {
+        Take_Byte();
+        byte = Peek_Byte();
+    }
+    if (byte == EndOfText) return 0;
+    char token[NumberTokenLimit];
+    uint8_t length = 0;
+    while (byte != EndOfText && byte > CharSpace) {
+        if (length < NumberTokenLimit) token[length++] = static_cast<char>(byte);
+        Take_Byte();
+        byte = Peek_Byte();
+    }
+    uint32_t value = 0;
+    if (!Parse_Number_Token(token, length, value)) {
+        Fail_Load(InvalidNumericFormat, LocationNumber + Reader.Line);
+    }
+    Skip_Line_Rest();
+    return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
+
+// Rule L: the line (up to 255 characters) split at spaces into the row's three values.
+static void Read_Level_Line(Level_Entry &row) {
+    String255 line;
+    Read_String_Line(Ref_Of(line));
+    row.Old_Level = Extract_Word(1, 1, line);
+    row.New_Level = Extract_Word(2, 1, line);
+    row.New_Time = Extract_Word(3, 1, line);
+}
+
+void Load_Config() {
+    int handle = -1;
+    uint16_t code = Dos_Open_Read(ConfigFileName, handle);
+    if (code != 0) Runtime_Error(code, LocationOpen);
+    Reader.Handle = handle;
+    Reader.Ended = false;
+    Reader.Count = 0;
+    Reader.Next = 0;
+
+    Reader.Line = 1;
+    Read_String_Line(Ref_Of(Config.Sysop_First_Name));
+    Reader.Line = 2;
+    Read_String_Line(Ref_Of(Config.Sysop_Last_Name));
+    Reader.Line = 3;
+    Read_String_Line(Ref_Of(Config.BBS_Name));
+    Reader.Line = 4;
+    Config.Call_Tries = Read_Number_Line();
+    Reader.Line = 5;
+    Config.Carrier_Wait_Secs = Read_Number_Line();
+    Reader.Line = 6;
+    Read_String_Line(Ref_Of(Config.Allow_LD_Callback));
+    Reader.Line = 7;
+    Read_String_Line(Ref_Of(Config.Auto_LD_Upgrade));
+    Reader.Line = 8;
+    Read_String_Line(Ref_Of(Config.Auto_LD_Level));
+    for (uint8_t row = 1; row <= LevelRows; ++row) Level_Table.Rows[row] = Level_Entry{};
+    for (uint8_t row = 1; row <= LevelRows; ++row) {
+        Reader.Line = static_cast<uint8_t>(FirstLevelLine + row - 1);
+        Read_Level_Line(Level_Table.Rows[row]);
+    }
+    Reader.Line = LastLine;
+    Read_String_Line(Ref_Of(Config.Let_User_Change));
+
+    Reader.Handle = -1;
+    code = Dos_Close(handle);
+    if (code != 0) Runtime_Error(code, LocationClose);
+}
+
+// --- Words of a level line ---
+
+uint8_t Word_Start(uint8_t start, uint8_t n, const String255 &text) {
+    if (text.Length == 0 || n == 0 || start > text.Length) return 0;
+    uint8_t count = 0;
+    bool between_words = true; // as if a space stood just before start
+    // start 0 reads as position 1: there is no character before the first.
+    for (uint16_t position = start == 0 ? 1 : start; position <= text.Length; ++position) {
+        bool space = text.At(static_cast<uint8_t>(position)) == CharSpace;
+        if (between_words && !space) {
+            ++count;
+            between_words = false;
+            if (count == n) return static_cast<uint8_t>(position);
+        } else if (!between_words && space) {
+            between_words = true;
+        }
+    }
+    return 0;
+}
+
+String255 Extract_Word(uint8_t n, uint8_t k, const String255 &text) {
+    String255 result;
+    if (text.Length == 0) return result;
+    uint8_t first = Word_Start(1, n, text);
+    if (first == 0) return result;
+    // k + 1 beyond 255 cannot be reached by any text: no further word, as with 0.
+    uint8_t next = k == UINT8_MAX ? 0 : Word_Start(first, static_cast<uint8_t>(k + 1), text);
+    uint8_t last = text.Length;
+    if (next != 0) {
+        last = static_cast<uint8_t>(next - 1);
+        while (last > first && text.At(last) == CharSpace) --last;
+    }
+    result.Assign(text.Text + first - 1, static_cast<size_t>(last - first + 1));
+    return result;
+}
+
+// --- Saving ---
+
+[[noreturn]] static void Fail_Save(uint16_t code, uint16_t location) {
+    // The temporary file goes; dorvance.cfg keeps what it held, or stays absent.
+    Dos_Abandon_Replace(Writer.Replacement);
+    Runtime_Error(code, location);
+}
+
+static void Flush_Output(uint16_t location) {
+    if (Writer.Count == 0) return;
+    uint16_t code = Dos_Write(Writer.Replacement.Handle, Writer.Buffer, Writer.Count);
+    Writer.Count = 0;
+    if (code != 0) Fail_Save(code, location);
+}
+
+static void Put_Text(const char *text, size_t length) {
+    for (size_t index = 0; index < length; ++index) {
+        if (Writer.Count == WriteBufferSize) Flush_Output(LocationWrite + Writer.Line);
+        Writer.Buffer[Writer.Count++] = static_cast<uint8_t>(text[index]);
+    }
+}
+
+template <uint8_t Max> static void Put_String(const Short_String<Max> &text) {
+    Put_Text(text.Text, text.Length);
+}
+
+static void End_Line() {
+    Put_Text(LineEnd, sizeof LineEnd - 1);
+    ++Writer.Line;
+}
+
+static void Put_Number_Line(int16_t value) {
+    char digits[8];
+    int length = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(value));
+    Put_Text(digits, static_cast<size_t>(length));
+    End_Line();
+}
+
+template <uint8_t Max> static void Put_String_Line(const Short_String<Max> &text) {
+    Put_String(text);
+    End_Line();
+}
+
+void Save_Config() {
+    Writer.Count = 0;
+    Writer.Line = 1;
+    uint16_t code = Dos_Begin_Replace(ConfigFileName, Writer.Replacement);
+    if (code != 0) Fail_Save(code, LocationCreate);
+
+    Put_String_Line(Config.Sysop_First_Name);
+    Put_String_Line(Config.Sysop_Last_Name);
+    Put_String_Line(Config.BBS_Name);
+    Put_Number_Line(Config.Call_Tries);
+    Put_Number_Line(Config.Carrier_Wait_Secs);
+    Put_String_Line(Config.Allow_LD_Callback);
+    Put_String_Line(Config.Auto_LD_Upgrade);
+    Put_String_Line(Config.Auto_LD_Level);
+    for (uint8_t row = 1; row <= LevelRows; ++row) {
+        const Level_Entry &entry = Level_Table.Rows[row];
+        Put_String(entry.Old_Level);
+        Put_Text(" ", 1);
+        Put_String(entry.New_Level);
+        Put_Text(" ", 1);
+        Put_String(entry.New_Time);
+        End_Line();
+    }
+    Put_String_Line(Config.Let_User_Change);
+
+    Flush_Output(LocationFlush);
+    code = Dos_Commit_Replace(Writer.Replacement);
+    if (code != 0) Fail_Save(code, LocationCommit);
+}

@@ -77,14 +77,18 @@ uint8_t Dos_Share_Check();                   // interrupt 2Fh, AX = 1000h: AL (F
 // --- dos_files.cpp: DOS files over the real file system, shared by both backends ---
 
 // DOS error codes the system meets.
+constexpr uint16_t DosInvalidFunction = 1;
 constexpr uint16_t DosFileNotFound = 2;
 constexpr uint16_t DosPathNotFound = 3;
 constexpr uint16_t DosTooManyOpenFiles = 4;
 constexpr uint16_t DosAccessDenied = 5;
 constexpr uint16_t DosInvalidHandle = 6;
+constexpr uint16_t DosInsufficientMemory = 8;
 constexpr uint16_t DosInvalidData = 13;
+constexpr uint16_t DosNotSameDevice = 17;
 constexpr uint16_t DosNoMoreFiles = 18;
 constexpr uint16_t DosSharingViolation = 32;
+constexpr uint16_t DosFileExists = 80;
 constexpr uint16_t DosDiskFull = 101;
 constexpr uint16_t DosCriticalBase = 150; // plus the critical-error number
 constexpr uint16_t DosWriteProtected = 150;
@@ -96,7 +100,9 @@ constexpr uint8_t FindAnyEntry = 0x3F; // read-only, hidden, system, label, dire
 // Interrupt 21h, AX = 440Bh: the pause and the retries used when an open or create meets a
 // lock that another process holds on the file. Returns 0 or an error code.
 uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries);
-// Function 4Eh: 0 when an entry matches the name (DOS wildcards * and ?) with the mask.
+// Function 4Eh: 0 when an entry matches the name (its first 79 characters; DOS wildcards * and
+// ? in the last part) with the mask; dot files are hidden entries. 18 when nothing matches,
+// 3 when the directory is not there.
 uint16_t Dos_Find_First(const char *name, uint8_t attributes);
 uint16_t Dos_Open_Read(const char *name, int &handle);           // 0 or a DOS error code
 uint16_t Dos_Create(const char *name, int &handle);              // empties an existing file
@@ -109,8 +115,11 @@ uint16_t Dos_Close(int handle);
 // process may set them, its owner and group); committing flushes it to the disk and renames it
 // over the target. A symbolic link is followed: the file it points to is replaced. A target
 // without write permission bits is refused with 5 before anything is created.
+// Dos_Abandon_Replace may be called after any Dos_Begin_Replace, whether it or the commit
+// failed or not; it does nothing twice.
 struct Dos_Replacement {
-    int Handle;
+    int Handle;        // the temporary file, for Dos_Write
+    int Target_Handle; // the old file, held with an exclusive lock until the rename (or -1)
     char Temp_Name[4096];
     char Target_Name[4096];
 };
