@@ -1,0 +1,758 @@
+#!/usr/bin/env bash
+# End-to-end tests of the editor: the real program in a private tmux server at 80 x 25, driven
+# with send-keys and read back with capture-pane and display. Every wait polls the screen, the
+# cursor or a file for a marker with a time limit; nothing passes because time went by.
+#
+# Usage: editor_e2e.sh <path of dorvcfg> [case ...]     (no case: every case in turn)
+# Exit status 0 when every case run passed, 1 otherwise.
+set -u
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 <dorvcfg> [case ...]" >&2
+    exit 2
+fi
+BIN=$(readlink -f "$1")
+shift
+if [ ! -x "$BIN" ]; then
+    echo "e2e: no program at $BIN" >&2
+    exit 1
+fi
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "e2e: tmux is needed for the end-to-end tests" >&2
+    exit 1
+fi
+unset TMUX TMUX_PANE
+
+# The line drawing needs a UTF-8 locale; C.UTF-8 where the system has it.
+UTF8_LOCALE=$(locale -a 2>/dev/null | grep -i -m1 -E '^c\.utf-?8$' || true)
+[ -n "$UTF8_LOCALE" ] || UTF8_LOCALE=$(locale -a 2>/dev/null | grep -i -m1 -E 'utf-?8$' || true)
+[ -n "$UTF8_LOCALE" ] || UTF8_LOCALE=C.UTF-8
+export LC_ALL=$UTF8_LOCALE
+
+WAIT_LIMIT_STEPS=200 # 10 s in steps of 50 ms
+HINT="| Press Esc to Exit or press F10 to Save |"
+CONFIG=dorvance.cfg
+CR=$'\r'
+ESC=$'\x1b'
+
+CASE_NUMBER=0
+CASE_NAME=""
+CASE_FAILED=0
+CASE_DIR=""
+RUN_DIR=""
+REC_DIR=""
+SOCKET=""
+ALL_FAILED=0
+LIVE_SOCKETS=()
+LIVE_DIRS=()
+
+cleanup_all() {
+    local socket dir
+    for socket in "${LIVE_SOCKETS[@]}"; do tmux -L "$socket" kill-server 2>/dev/null; done
+    if [ "${E2E_KEEP:-0}" != 1 ]; then
+        for dir in "${LIVE_DIRS[@]}"; do rm -rf "$dir"; done
+    fi
+}
+trap cleanup_all EXIT
+
+# --- the private tmux server --------------------------------------------------------------
+
+tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+
+EDITOR_PANE=e2e:editor
+
+fail() {
+    echo "  FAIL [$CASE_NAME]: $*"
+    CASE_FAILED=1
+}
+
+note() { [ "${E2E_VERBOSE:-0}" = 1 ] && echo "  .. $*"; }
+
+# The visible screen, 25 rows, trailing blanks trimmed.
+screen_text() { tm capture-pane -p -t "$EDITOR_PANE" | sed 's/ *$//'; }
+
+# Row n (1-based) of the screen.
+screen_row() { screen_text | sed -n "$1p"; }
+
+# The cursor as "column row", 1-based.
+cursor_at() {
+    local x y
+    read -r x y < <(tm display -p -t "$EDITOR_PANE" '#{cursor_x} #{cursor_y}')
+    echo "$((x + 1)) $((y + 1))"
+}
+
+show_screen() {
+    echo "  ---- screen of [$CASE_NAME] (cursor $(cursor_at)) ----"
+    screen_text | sed 's/^/  |/'
+    echo "  ----"
+}
+
+# wait_until <description> <command ...>: polls the command until it succeeds. A timeout fails
+# the case and shows the screen.
+wait_until() {
+    local what=$1 step=0
+    shift
+    while ! "$@"; do
+        step=$((step + 1))
+        if [ $step -ge $WAIT_LIMIT_STEPS ]; then
+            fail "timed out waiting for $what"
+            show_screen
+            return 1
+        fi
+        sleep 0.05
+    done
+    note "seen: $what"
+    return 0
+}
+
+screen_has() { screen_text | grep -qF -- "$1"; }
+row_is() { [ "$(screen_row "$1")" = "$2" ]; }
+cursor_is() { [ "$(cursor_at)" = "$1 $2" ]; }
+ended() { [ -f "$REC_DIR/rc" ]; }
+
+wait_text() { wait_until "\"$1\" on the screen" screen_has "$1"; }
+wait_row() {
+    if ! wait_until "row $1 to read \"$2\"" row_is "$1" "$2"; then
+        echo "  row $1 is:     \"$(screen_row "$1")\""
+        echo "  row $1 expected \"$2\""
+        return 1
+    fi
+}
+wait_cursor() { wait_until "the cursor at column $1, row $2" cursor_is "$1" "$2"; }
+wait_exit() { wait_until "the program to end" ended; }
+
+# wait_screen <row ...>: polls until the whole screen reads as the 25 rows given.
+EXPECTED_SCREEN=""
+screen_is() { [ "$(screen_text)" = "$EXPECTED_SCREEN" ]; }
+wait_screen() {
+    EXPECTED_SCREEN=$(printf '%s\n' "$@")
+    if ! wait_until "the expected screen" screen_is; then
+        echo "  differences (< expected, > shown):"
+        diff <(echo "$EXPECTED_SCREEN") <(screen_text) | sed 's/^/  /'
+        return 1
+    fi
+}
+
+keys() { tm send-keys -t "$EDITOR_PANE" "$@"; }
+type_text() { tm send-keys -t "$EDITOR_PANE" -l -- "$1"; }
+# Bytes written to the program as they are: for terminal reports such as the mouse's.
+send_bytes() { tm send-keys -t "$EDITOR_PANE" -H $(printf '%s' "$1" | od -An -v -tx1); }
+
+# A beep is a terminal bell; tmux flags the window, and visiting another window clears the flag.
+bell_reset() { tm select-window -t e2e:spare \; select-window -t "$EDITOR_PANE"; }
+bell_rang() { [ "$(tm display -p -t "$EDITOR_PANE" '#{window_bell_flag}')" = 1 ]; }
+expect_bell() { bell_rang || fail "no beep after $1"; }
+expect_no_bell() { bell_rang && fail "a beep after $1"; }
+
+expect_eq() {
+    [ "$2" = "$3" ] || fail "$1: got \"$2\", expected \"$3\""
+}
+
+# expect_file_bytes <description> <file> <printf format of the expected bytes>
+expect_file_bytes() {
+    local what=$1 file=$2
+    printf "$3" >"$CASE_DIR/expected.bin"
+    if [ ! -f "$file" ]; then
+        fail "$what: $file does not exist"
+    elif ! cmp -s "$file" "$CASE_DIR/expected.bin"; then
+        fail "$what: the bytes differ"
+        echo "  expected:"
+        od -c "$CASE_DIR/expected.bin" | sed 's/^/    /'
+        echo "  written:"
+        od -c "$file" | sed 's/^/    /'
+    fi
+}
+
+expect_same_file() {
+    if ! cmp -s "$2" "$3"; then
+        fail "$1: the file changed"
+        od -c "$2" | sed 's/^/    /' | head -20
+    fi
+}
+
+# --- one case ------------------------------------------------------------------------------
+
+begin_case() {
+    CASE_NUMBER=$((CASE_NUMBER + 1))
+    CASE_NAME=$1
+    CASE_FAILED=0
+    CASE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/dorv-e2e.XXXXXX")
+    RUN_DIR=$CASE_DIR/run
+    REC_DIR=$CASE_DIR/rec
+    mkdir -p "$RUN_DIR" "$REC_DIR"
+    SOCKET=dorv-e2e-$$-$CASE_NUMBER
+    LIVE_DIRS+=("$CASE_DIR")
+    cat >"$CASE_DIR/wrap.sh" <<'EOF'
+#!/usr/bin/env bash
+# Runs the program in the pane and records its exit code and the terminal settings before and
+# after; then keeps the pane, and the screen the program left, for the test to read.
+rec=$1 run=$2 bin=$3
+trap ':' INT QUIT TERM
+unset LINES COLUMNS
+stty -g >"$rec/stty.before"
+cd "$run" || exit 1
+bash -c 'echo $$ >"$1/pid"; exec "$2"' wrap "$rec" "$bin"
+echo $? >"$rec/rc.part"
+stty -g >"$rec/stty.after"
+mv "$rec/rc.part" "$rec/rc"
+exec sleep 100000
+EOF
+    chmod +x "$CASE_DIR/wrap.sh"
+}
+
+# start_editor [-n] [TERM]: the program in a window of its own, 80 x 25, with tmux's TERM
+# unless one is given; waits for the form to be drawn unless -n.
+start_editor() {
+    local term_setting="" wait_form=1
+    if [ "${1:-}" = -n ]; then
+        wait_form=0
+        shift
+    fi
+    [ $# -ge 1 ] && term_setting="TERM=$1"
+    LIVE_SOCKETS+=("$SOCKET")
+    tm start-server \; set -g exit-empty off \; set -g status off \; set -s escape-time 0 \; \
+        new-session -d -x 80 -y 25 -s e2e -n spare 'exec sleep 100000' \; \
+        new-window -t e2e -n editor \
+        "env $term_setting '$CASE_DIR/wrap.sh' '$REC_DIR' '$RUN_DIR' '$BIN'" ||
+        {
+            fail "tmux did not start"
+            return 1
+        }
+    local size
+    size=$(tm display -p -t "$EDITOR_PANE" '#{pane_width}x#{pane_height}')
+    [ "$size" = 80x25 ] || fail "the pane is $size, not 80x25"
+    # The screen is drawn, and the key hint written last, before the first key is read.
+    [ $wait_form = 0 ] || wait_text "$HINT"
+}
+
+editor_pid() { cat "$REC_DIR/pid"; }
+
+# What every way out must leave: the exit code, the terminal settings as they were, mouse
+# reporting off and the cursor shown.
+expect_exit() {
+    local expected=$1
+    wait_exit || return 1
+    expect_eq "exit code" "$(cat "$REC_DIR/rc")" "$expected"
+    if ! cmp -s "$REC_DIR/stty.before" "$REC_DIR/stty.after"; then
+        fail "terminal settings differ: before $(cat "$REC_DIR/stty.before"), after $(cat "$REC_DIR/stty.after")"
+    fi
+    expect_eq "mouse reporting after the end (any, button, sgr)" \
+        "$(tm display -p -t "$EDITOR_PANE" '#{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag}')" \
+        "0 0 0"
+    expect_eq "cursor shown after the end" "$(tm display -p -t "$EDITOR_PANE" '#{cursor_flag}')" 1
+}
+
+expect_blank_screen() {
+    local rest
+    rest=$(screen_text | tr -d ' \n')
+    if [ -n "$rest" ]; then
+        fail "$1: the screen is not blank"
+        show_screen
+    fi
+}
+
+end_case() {
+    tm kill-server 2>/dev/null
+    if [ $CASE_FAILED = 0 ]; then
+        echo "PASS $CASE_NAME"
+        [ "${E2E_KEEP:-0}" = 1 ] || rm -rf "$CASE_DIR"
+    else
+        echo "FAIL $CASE_NAME (files in $CASE_DIR)"
+        ALL_FAILED=1
+    fi
+}
+
+# --- golden screens ------------------------------------------------------------------------
+
+# The form with every field empty, as drawn at the start with no file.
+EMPTY_SCREEN=(
+    '▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒'
+    '▒▒▒▒▒▒╔═══════════════════════════════════════════════════════════════════╗▒▒▒▒▒'
+    '▒▒▒▒▒▒║                                                                   ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║   Sysops First Name                                               ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║   Sysops Last Name                                                ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║   Systems Name (BBS)                                              ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║                                                                   ║▒▒▒▒▒'
+    '▒▒▒▒▒▒╠═══════════════════════════════════════════════════════════════════╣▒▒▒▒▒'
+    '▒▒▒▒▒▒║                                                                   ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║   Number of Trys to Call           Secs to Wait for Carrier       ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║   Allow LD Call Backs              Auto Upgrade on LD Calls       ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║   Auto LD Sec. Level               Let User Change Number         ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║                                                                   ║▒▒▒▒▒'
+    '▒▒▒▒▒▒╠═══════════════════════════════════════════════════════════════════╣▒▒▒▒▒'
+    '▒▒▒▒▒▒║                                                                   ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║   Level Def.    Old Level        New Level          New Time      ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║                                                                   ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║   Level 1                                                         ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║   Level 2                                                         ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║   Level 3                                                         ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║   Level 4                                                         ║▒▒▒▒▒'
+    '▒▒▒▒▒▒║   Level 5                                                         ║▒▒▒▒▒'
+    '▒▒▒▒▒▒╚═══════════════| Press Esc to Exit or press F10 to Save |══════════╝▒▒▒▒▒'
+    '▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒'
+    ''
+)
+
+# A complete configuration whose level values hold no spaces: it saves back byte for byte.
+LOADED_FILE='Alice\r\nCooper\r\nSCHOOLS OUT BBS\r\n3\r\n30\r\nY\r\nN\r\nLVL20\r\n10 20 60\r\n20 30 90\r\n30 40 120\r\n40 50 180\r\n50 60 240\r\nY\r\n'
+
+# The rows of the empty screen that show LOADED_FILE's values (rows 4-6, 10-12, 18-22).
+LOADED_SCREEN=("${EMPTY_SCREEN[@]}")
+LOADED_SCREEN[3]='▒▒▒▒▒▒║   Sysops First Name    Alice                                      ║▒▒▒▒▒'
+LOADED_SCREEN[4]='▒▒▒▒▒▒║   Sysops Last Name     Cooper                                     ║▒▒▒▒▒'
+LOADED_SCREEN[5]='▒▒▒▒▒▒║   Systems Name (BBS)   SCHOOLS OUT BBS                            ║▒▒▒▒▒'
+LOADED_SCREEN[9]='▒▒▒▒▒▒║   Number of Trys to Call   3       Secs to Wait for Carrier  30   ║▒▒▒▒▒'
+LOADED_SCREEN[10]='▒▒▒▒▒▒║   Allow LD Call Backs      Y       Auto Upgrade on LD Calls   N   ║▒▒▒▒▒'
+LOADED_SCREEN[11]='▒▒▒▒▒▒║   Auto LD Sec. Level   LVL20       Let User Change Number     Y   ║▒▒▒▒▒'
+LOADED_SCREEN[17]='▒▒▒▒▒▒║   Level 1       10               20                    60         ║▒▒▒▒▒'
+LOADED_SCREEN[18]='▒▒▒▒▒▒║   Level 2       20               30                    90         ║▒▒▒▒▒'
+LOADED_SCREEN[19]='▒▒▒▒▒▒║   Level 3       30               40                    120        ║▒▒▒▒▒'
+LOADED_SCREEN[20]='▒▒▒▒▒▒║   Level 4       40               50                    180        ║▒▒▒▒▒'
+LOADED_SCREEN[21]='▒▒▒▒▒▒║   Level 5       50               60                    240        ║▒▒▒▒▒'
+
+SHADE_ROW=${EMPTY_SCREEN[23]}
+
+# The fourteen lines of a configuration with every value empty or 0.
+EMPTY_FILE='\r\n\r\n\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
+
+# A prompt as row 24 shows it: the message centred in 80 columns, the odd blank on the right.
+prompt_row() {
+    local margin=$(((80 - ${#1}) / 2))
+    printf '%*s%s' "$margin" '' "$1"
+}
+RANGE_1_9="Error value must be in the range 1 to 9 - press any key & correct"
+RANGE_1_60="Error value must be in the range 1 to 60 - press any key & correct"
+INVALID_NUMBER="Invalid number - press any key ... and make correction!"
+ERASE_QUESTION="Erase all entries!  Are you sure? (Y/N)"
+
+put_loaded_file() { printf "$LOADED_FILE" >"$RUN_DIR/$CONFIG"; }
+
+# --- the cases -----------------------------------------------------------------------------
+
+# Esc as the very first key: nothing written, exit 0, a blank screen, the cursor top-left.
+case_esc_first() {
+    start_editor || return
+    wait_screen "${EMPTY_SCREEN[@]}"
+    wait_cursor 32 4
+    keys Escape
+    expect_exit 0 || return
+    expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" ""
+    expect_blank_screen "after Esc"
+    expect_eq "cursor after Esc" "$(cursor_at)" "1 1"
+}
+
+# F10 with no file: the fourteen empty lines; blank screen, cursor at column 1, row 5.
+case_f10_new() {
+    start_editor || return
+    wait_cursor 32 4
+    keys F10
+    expect_exit 0 || return
+    expect_file_bytes "the new file" "$RUN_DIR/$CONFIG" "$EMPTY_FILE"
+    expect_blank_screen "after the save"
+    expect_eq "cursor after the save" "$(cursor_at)" "1 5"
+}
+
+# A loaded file shows in its fields and, saved without a change, comes back byte for byte; the
+# colours reach the terminal.
+loaded_shown_and_saved() {
+    put_loaded_file
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    start_editor "$@" || return
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    # The cursor is at the end of field 1's text.
+    wait_cursor 37 4
+    keys F10
+    expect_exit 0 || return
+    expect_same_file "saved unchanged" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    expect_eq "cursor after the save" "$(cursor_at)" "1 5"
+}
+case_loaded() { loaded_shown_and_saved; }
+case_loaded_xterm() { loaded_shown_and_saved xterm-256color; }
+# A terminal without colours gets the monochrome scheme; the text is the same.
+case_loaded_mono() { loaded_shown_and_saved vt100; }
+
+# Sanity of the colours: the hint row and the fields carry colour escapes, and the current
+# field (row 4) is coloured differently from the other fields (row 5).
+case_colours() {
+    put_loaded_file
+    start_editor || return
+    wait_text "Cooper" || return
+    local hint_row field_row other_row
+    hint_row=$(tm capture-pane -e -p -t "$EDITOR_PANE" -S 22 -E 22)
+    field_row=$(tm capture-pane -e -p -t "$EDITOR_PANE" -S 3 -E 3)
+    other_row=$(tm capture-pane -e -p -t "$EDITOR_PANE" -S 4 -E 4)
+    case $hint_row in *"$ESC["*m*) ;; *) fail "no colour escapes on the hint row" ;; esac
+    # Take the escapes only: the labels and values differ anyway.
+    local field_escapes other_escapes
+    field_escapes=$(printf '%s' "$field_row" | grep -o "$ESC\[[0-9;]*m" | tr -d '\n' | od -An -c)
+    other_escapes=$(printf '%s' "$other_row" | grep -o "$ESC\[[0-9;]*m" | tr -d '\n' | od -An -c)
+    [ "$field_escapes" != "$other_escapes" ] ||
+        fail "the current field looks like the other fields: $field_escapes"
+    keys Escape
+    expect_exit 0
+}
+
+# Typing: "!" turns letters to upper case, the first letter of a name is forced up and the
+# rest stay, a name takes 14 characters (the 15th beeps), "###" takes digits only.
+case_typing() {
+    start_editor || return
+    wait_cursor 32 4
+    type_text "john"
+    keys Tab
+    wait_cursor 32 5 || return
+    type_text "mcdonald-smith"
+    wait_row 5 '▒▒▒▒▒▒║   Sysops Last Name     Mcdonald-smith                             ║▒▒▒▒▒' || return
+    bell_reset
+    type_text "e"
+    keys Tab
+    wait_cursor 32 6 || return
+    expect_bell "a 15th character in a name"
+    wait_row 5 '▒▒▒▒▒▒║   Sysops Last Name     Mcdonald-smith                             ║▒▒▒▒▒'
+    type_text "the big bbs"
+    keys Tab
+    wait_cursor 36 10 || return
+    type_text "3"
+    keys Tab
+    wait_cursor 70 10 || return
+    type_text "45"
+    keys Tab
+    wait_cursor 36 11 || return
+    type_text "y"
+    keys Tab
+    wait_cursor 71 11 || return
+    type_text "n"
+    keys Tab
+    wait_cursor 32 12 || return
+    type_text "level10"
+    keys Tab
+    wait_cursor 71 12 || return
+    type_text "y"
+    keys Tab
+    wait_cursor 25 18 || return
+    type_text "a1"
+    keys Tab
+    wait_cursor 42 18 || return
+    type_text "b2"
+    keys Tab
+    wait_cursor 64 18 || return
+    bell_reset
+    type_text "1"
+    wait_cursor 65 18 || return
+    expect_no_bell "a digit in a time"
+    type_text "x"
+    type_text "2"
+    wait_cursor 66 18 || return
+    expect_bell "a letter in a time"
+    type_text "y3"
+    wait_row 18 '▒▒▒▒▒▒║   Level 1       A1               B2                    123        ║▒▒▒▒▒' || return
+    wait_row 4 '▒▒▒▒▒▒║   Sysops First Name    John                                       ║▒▒▒▒▒'
+    wait_row 6 '▒▒▒▒▒▒║   Systems Name (BBS)   THE BIG BBS                                ║▒▒▒▒▒'
+    wait_row 10 '▒▒▒▒▒▒║   Number of Trys to Call   3       Secs to Wait for Carrier  45   ║▒▒▒▒▒'
+    wait_row 11 '▒▒▒▒▒▒║   Allow LD Call Backs      Y       Auto Upgrade on LD Calls   N   ║▒▒▒▒▒'
+    wait_row 12 '▒▒▒▒▒▒║   Auto LD Sec. Level   LEVEL10     Let User Change Number     Y   ║▒▒▒▒▒'
+    keys F10
+    expect_exit 0 || return
+    expect_file_bytes "the typed values" "$RUN_DIR/$CONFIG" \
+        'John\r\nMcdonald-smith\r\nTHE BIG BBS\r\n3\r\n45\r\nY\r\nN\r\nLEVEL10\r\nA1 B2 123\r\n  \r\n  \r\n  \r\n  \r\nY\r\n'
+}
+
+# The editing keys inside a field: Home, Del, Ins (overwrite), End, Backspace, Left, Right.
+case_editing() {
+    put_loaded_file
+    start_editor || return
+    wait_cursor 37 4 || return
+    keys Home
+    wait_cursor 32 4 || return
+    keys DC
+    wait_row 4 '▒▒▒▒▒▒║   Sysops First Name    lice                                       ║▒▒▒▒▒' || return
+    # Overwrite mode; the first position's "!" turns the letter up.
+    keys IC
+    type_text "m"
+    wait_row 4 '▒▒▒▒▒▒║   Sysops First Name    Mice                                       ║▒▒▒▒▒' || return
+    wait_cursor 33 4 || return
+    keys End
+    wait_cursor 36 4 || return
+    keys BSpace
+    wait_row 4 '▒▒▒▒▒▒║   Sysops First Name    Mic                                        ║▒▒▒▒▒' || return
+    wait_cursor 35 4 || return
+    keys Left Left Right
+    wait_cursor 34 4 || return
+    # Back to insert mode: the character goes in before the "c".
+    keys IC
+    type_text "k"
+    wait_row 4 '▒▒▒▒▒▒║   Sysops First Name    Mikc                                       ║▒▒▒▒▒' || return
+    wait_cursor 35 4 || return
+    # Backspace at the start of a field does nothing.
+    keys Home BSpace
+    type_text "x"
+    wait_row 4 '▒▒▒▒▒▒║   Sysops First Name    XMikc                                      ║▒▒▒▒▒' || return
+    keys F10
+    expect_exit 0 || return
+    expect_file_bytes "the edited name" "$RUN_DIR/$CONFIG" \
+        'XMikc\r\nCooper\r\nSCHOOLS OUT BBS\r\n3\r\n30\r\nY\r\nN\r\nLVL20\r\n10 20 60\r\n20 30 90\r\n30 40 120\r\n40 50 180\r\n50 60 240\r\nY\r\n'
+}
+
+# The range and invalid-number prompts on row 24; the cursor stays in a refused field; F10 in a
+# refused field does not finish; Esc in a prompt puts the stored value back.
+case_prompts() {
+    start_editor || return
+    wait_cursor 32 4
+    keys Tab Tab Tab
+    wait_cursor 36 10 || return
+    type_text "0"
+    bell_reset
+    keys Tab
+    wait_row 24 "$(prompt_row "$RANGE_1_9")" || return
+    expect_bell "the range prompt"
+    expect_eq "cursor during the prompt" "$(cursor_at)" "36 10"
+    type_text "x"
+    wait_row 24 "$SHADE_ROW" || return
+    wait_cursor 36 10 || return
+    wait_row 10 '▒▒▒▒▒▒║   Number of Trys to Call   0       Secs to Wait for Carrier       ║▒▒▒▒▒'
+    # F10 in the refused field: the prompt again, and the form goes on.
+    keys F10
+    wait_row 24 "$(prompt_row "$RANGE_1_9")" || return
+    keys Space
+    wait_row 24 "$SHADE_ROW" || return
+    ended && fail "F10 in a refused field ended the program"
+    # Esc in the prompt restores the stored value: 0 shows as an empty field.
+    keys Tab
+    wait_row 24 "$(prompt_row "$RANGE_1_9")" || return
+    keys Escape
+    wait_row 24 "$SHADE_ROW" || return
+    wait_row 10 '▒▒▒▒▒▒║   Number of Trys to Call           Secs to Wait for Carrier       ║▒▒▒▒▒' || return
+    wait_cursor 36 10 || return
+    type_text "7"
+    keys Tab
+    wait_cursor 70 10 || return
+    type_text "61"
+    keys Tab
+    wait_row 24 "$(prompt_row "$RANGE_1_60")" || return
+    keys Enter
+    wait_row 24 "$SHADE_ROW" || return
+    # Alt-D empties the field; "1E" passes the picture but is no number.
+    keys M-d
+    wait_row 10 '▒▒▒▒▒▒║   Number of Trys to Call   7       Secs to Wait for Carrier       ║▒▒▒▒▒' || return
+    type_text "1E"
+    keys Tab
+    wait_row 24 "$(prompt_row "$INVALID_NUMBER")" || return
+    type_text "q"
+    wait_row 24 "$SHADE_ROW" || return
+    wait_cursor 71 10 || return
+    keys M-d
+    type_text "60"
+    keys Tab
+    wait_cursor 36 11 || return
+    keys F10
+    expect_exit 0 || return
+    expect_file_bytes "the accepted numbers" "$RUN_DIR/$CONFIG" \
+        '\r\n\r\n\r\n7\r\n60\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
+}
+
+# Navigation along the links, the two exceptions included; Left and Right stay in the field.
+navigation() {
+    start_editor "$@" || return
+    wait_cursor 32 4 || return
+    local step
+    # Each step: the keys, then the column and row the cursor must reach.
+    local steps=(
+        "Up:42:22"       # field 1 up to 23, not 24
+        "Down:64:22"     # 23 to 24
+        "Down:32:4"      # 24 down to 1
+        "BTab:42:22"     # field 1's left link is 23 as well
+        "Tab:64:22"      # 23 to 24
+        "Tab:32:4"       # 24 to 1
+        "Tab:32:5"       # 1 to 2
+        "Enter:32:6"     # 2 to 3
+        "BTab:32:12"     # field 3's left link is 8, not 2
+        "Tab:71:12"      # 8 to 9, same row
+        "Tab:25:18"      # 9 to 10, the level table
+        "Up:71:12"       # 10 up to 9
+        "C-Left:32:12"   # 9 left to 8
+        "C-Right:71:12"  # 8 right to 9
+        "Down:25:18"     # 9 down to 10
+        "Left:25:18"     # the arrows move inside the field only
+        "Tab:42:18"      # 10 to 11, so Left above did not leave field 10
+        "Right:42:18"
+        "BTab:25:18"     # 11 back to 10, so Right above did not leave field 11
+    )
+    for step in "${steps[@]}"; do
+        IFS=: read -r key column row <<<"$step"
+        keys "$key"
+        wait_cursor "$column" "$row" || {
+            echo "  after the key $key"
+            return
+        }
+    done
+    keys Escape
+    expect_exit 0 || return
+    expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" ""
+}
+case_navigation() { navigation; }
+case_navigation_xterm() { navigation xterm-256color; }
+
+# Alt-D clears one field; Alt-E asks, 'n' keeps everything, 'y' erases every field.
+case_erase() {
+    put_loaded_file
+    start_editor || return
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    keys M-d
+    wait_row 4 '▒▒▒▒▒▒║   Sysops First Name                                               ║▒▒▒▒▒' || return
+    wait_cursor 32 4
+    keys Tab
+    wait_cursor 38 5 || return
+    keys M-e
+    wait_row 24 "$(prompt_row "$ERASE_QUESTION")" || return
+    type_text "n"
+    wait_row 24 "$SHADE_ROW" || return
+    wait_row 5 "${LOADED_SCREEN[4]}" || return
+    keys M-e
+    wait_row 24 "$(prompt_row "$ERASE_QUESTION")" || return
+    type_text "y"
+    wait_screen "${EMPTY_SCREEN[@]}" || return
+    wait_cursor 32 4 || return
+    keys F10
+    expect_exit 0 || return
+    expect_file_bytes "the erased configuration" "$RUN_DIR/$CONFIG" "$EMPTY_FILE"
+}
+
+# The mouse: movements of a few cells move between fields, the left button is Enter, the
+# right button leaves and saves without the field being edited.
+case_mouse() {
+    start_editor || return
+    wait_cursor 32 4 || return
+    expect_eq "mouse reporting while editing (any motion, sgr)" \
+        "$(tm display -p -t "$EDITOR_PANE" '#{mouse_any_flag} #{mouse_sgr_flag}')" "1 1"
+    type_text "alice"
+    # SGR reports: 35 is a motion with no button held, 0 the left and 2 the right button;
+    # "M" a press or motion, "m" a release. Coordinates are 1-based, column then row.
+    send_bytes "$ESC[<35;40;13M"
+    send_bytes "$ESC[<35;40;16M" # three rows down: field 2
+    wait_cursor 32 5 || return
+    send_bytes "$ESC[<35;40;13M" # three rows up: field 1
+    wait_cursor 37 4 || return
+    send_bytes "$ESC[<35;44;13M" # four columns right: field 2
+    wait_cursor 32 5 || return
+    send_bytes "$ESC[<35;40;13M" # four columns left: field 1
+    wait_cursor 37 4 || return
+    send_bytes "$ESC[<0;40;13M$ESC[<0;40;13m" # left click: Enter, field 2
+    wait_cursor 32 5 || return
+    type_text "smith"
+    wait_cursor 37 5 || return
+    send_bytes "$ESC[<2;40;13M$ESC[<2;40;13m" # right click: leave and save
+    expect_exit 0 || return
+    expect_file_bytes "saved by the right button, field 2 not committed" "$RUN_DIR/$CONFIG" \
+        'Alice\r\n\r\n\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
+    expect_blank_screen "after the save"
+    expect_eq "cursor after the save" "$(cursor_at)" "1 5"
+}
+
+# Ctrl-Break: a break signal or Ctrl-\ ends the program with 255 and "^C"; nothing is saved,
+# also a value already committed in the form.
+break_case() {
+    local how=$1
+    put_loaded_file
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    start_editor || return
+    wait_cursor 37 4 || return
+    type_text "x"
+    keys Tab
+    wait_cursor 38 5 || return
+    case $how in
+    key) keys 'C-\' ;;
+    *) kill -s "$how" "$(editor_pid)" ;;
+    esac
+    expect_exit 255 || return
+    screen_has "^C" || {
+        fail "no ^C on the screen"
+        show_screen
+    }
+    expect_same_file "after the break" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+}
+case_break_sigint() { break_case INT; }
+case_break_sigterm() { break_case TERM; }
+case_break_sigquit() { break_case QUIT; }
+case_break_ctrl_backslash() { break_case key; }
+
+# A file the program cannot load ends in the run-time error stop with its code.
+runtime_error_case() {
+    local code=$1
+    start_editor -n || return
+    wait_until "the run-time error message" \
+        screen_text_matches "Runtime error $code at [0-9A-F]{4}:[0-9A-F]{4}\." || return
+    expect_exit "$((10#$code))"
+}
+screen_text_matches() { screen_text | grep -qE -- "$1"; }
+case_load_directory() {
+    mkdir "$RUN_DIR/$CONFIG"
+    runtime_error_case 005
+}
+case_load_bad_number() {
+    printf 'A\r\nB\r\nC\r\n7tries\r\n' >"$RUN_DIR/$CONFIG"
+    runtime_error_case 106
+}
+
+# Saving over a read-only file is refused with 5 and the file keeps its contents.
+case_save_read_only() {
+    put_loaded_file
+    chmod a-w "$RUN_DIR/$CONFIG"
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    start_editor || return
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    keys M-e
+    wait_row 24 "$(prompt_row "$ERASE_QUESTION")" || return
+    type_text "y"
+    wait_screen "${EMPTY_SCREEN[@]}" || return
+    keys F10
+    wait_until "the run-time error message" \
+        screen_text_matches "Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\." || return
+    expect_exit 5 || return
+    expect_same_file "the read-only file" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
+}
+
+# No usable terminal: a one-line message on standard error and exit code 1, before anything
+# is read or written. Run in a session of its own, so no controlling terminal is at hand.
+case_no_terminal() {
+    put_loaded_file
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    local term rc
+    for term in dumb xterm-256color; do
+        (cd "$RUN_DIR" && TERM=$term setsid -w "$BIN" </dev/null >"$CASE_DIR/out" 2>"$CASE_DIR/err")
+        rc=$?
+        expect_eq "exit code, TERM=$term, no terminal" "$rc" 1
+        expect_eq "lines on standard error, TERM=$term" "$(wc -l <"$CASE_DIR/err")" 1
+        expect_eq "bytes on standard output, TERM=$term" "$(wc -c <"$CASE_DIR/out")" 0
+    done
+    expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
+}
+
+# A terminal without cursor addressing: exit code 1, the terminal as it was, the file untouched.
+case_dumb_terminal() {
+    put_loaded_file
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    start_editor -n dumb || return
+    expect_exit 1 || return
+    expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    screen_has "$HINT" && fail "the form was drawn on a terminal without cursor addressing"
+}
+
+ALL_CASES=(
+    esc_first f10_new loaded loaded_xterm loaded_mono colours typing editing prompts
+    navigation navigation_xterm erase mouse break_sigint break_sigterm break_sigquit
+    break_ctrl_backslash load_directory load_bad_number save_read_only no_terminal dumb_terminal
+)
+
+[ $# -gt 0 ] || set -- "${ALL_CASES[@]}"
+for name in "$@"; do
+    if ! declare -F "case_$name" >/dev/null; then
+        echo "e2e: no case named $name" >&2
+        ALL_FAILED=1
+        continue
+    fi
+    begin_case "$name"
+    "case_$name"
+    end_case
+done
+exit $ALL_FAILED
