@@ -1,1 +1,429 @@
-// placeholder: being written
+// platform/terminal/console.cpp: the console over a Linux terminal. Start-up learns the
+// terminal from terminfo and puts it in raw mode; the keyboard buffer is filled by the key
+// decoder; every wait blocks in one poll on the terminal and the signal self-pipe, and brings
+// the terminal up to date first; every way out gives the terminal back as it was.
+#include "platform/terminal/terminal.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+bool Terminal_Taken = false;
+
+namespace {
+
+constexpr uint8_t BreakExitCode = 255;
+constexpr uint8_t NoTerminalExitCode = 1;
+constexpr uint8_t NormalAttribute = 0x07;
+constexpr int MinimumColors = 8;
+constexpr int BrightColors = 16;
+constexpr int DefaultRows = 25;
+constexpr int DefaultColumns = 80;
+constexpr int MaxRows = 255;
+constexpr int KeyAvailableWaitMs = 15; // a key test waits this long for input before "no"
+constexpr size_t KeyboardBufferSize = 256;
+constexpr size_t ReadChunk = 4096;
+constexpr uint8_t DosMajor = 6;
+constexpr uint8_t DosMinor = 22;
+constexpr uint8_t ShareInstalled = 0xFF;
+constexpr uint8_t CgaRetrace = 0x09; // vertical retrace and display disabled
+constexpr uint8_t CgaDisplaying = 0x00;
+
+const char AutowrapOff[] = "\x1b[?7l";
+const char AutowrapOn[] = "\x1b[?7h";
+const char CursorShown[] = "\x1b[?25h";
+const char CursorShapeDefault[] = "\x1b[0 q"; // the terminal's own cursor shape
+const char ColorsDefault[] = "\x1b[0m";
+const char Bell[] = "\a";
+
+int Tty_Fd = -1;
+termios Original_Settings;
+Key_Decoder Decoder;
+uint64_t Last_Decode_Ms = 0;
+std::deque<uint16_t> Keyboard_Buffer;
+int Pending_Scan = -1;
+bool Break_Key = false; // Ctrl-\ was typed
+bool Cga_Toggle = false;
+std::vector<Terminal_Input> Decoded;
+
+uint64_t Now_Ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
+}
+
+[[noreturn]] void No_Terminal(const char *why, const char *term) {
+    if (term != nullptr) {
+        std::fprintf(stderr, "dorvcfg: %s (TERM=%s)\n", why, term);
+    } else {
+        std::fprintf(stderr, "dorvcfg: %s\n", why);
+    }
+    std::exit(NoTerminalExitCode);
+}
+
+void Write_All(const char *bytes, size_t length) {
+    while (length > 0 && Tty_Fd >= 0) {
+        ssize_t written = write(Tty_Fd, bytes, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EAGAIN) {
+            pollfd out = {Tty_Fd, POLLOUT, 0};
+            poll(&out, 1, -1);
+            continue;
+        }
+        if (written <= 0) return; // the terminal is gone; the hang-up ends the program
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void Write_String(const std::string &bytes) {
+    Write_All(bytes.data(), bytes.size());
+}
+
+bool Has_String(const char *capability) {
+    return Terminfo_String(capability) != nullptr;
+}
+const char *Get_String(const char *capability) {
+    return Terminfo_String(capability);
+}
+
+bool Locale_Is_Utf8() {
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) return false;
+    const char *codeset = nl_langinfo_l(CODESET, locale);
+    bool utf8 = codeset != nullptr &&
+                (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    freelocale(locale);
+    return utf8;
+}
+
+// Terminals known to report the mouse in xterm's way even where terminfo names no kmous.
+bool Term_Reports_Mouse(const char *term) {
+    static const char *const Families[] = {"xterm",     "tmux",  "screen",  "rxvt",    "putty",
+                                           "alacritty", "kitty", "foot",    "wezterm", "st-",
+                                           "vte",       "gnome", "konsole", "iterm",   "contour"};
+    for (const char *family : Families)
+        if (std::strncmp(term, family, std::strlen(family)) == 0) return true;
+    return Has_String("kmous");
+}
+
+void Terminal_Size(int &columns, int &rows) {
+    winsize size;
+    if (ioctl(Tty_Fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        columns = size.ws_col;
+        rows = size.ws_row;
+        return;
+    }
+    columns = Terminfo_Number("cols") > 0 ? Terminfo_Number("cols") : DefaultColumns;
+    rows = Terminfo_Number("lines") > 0 ? Terminfo_Number("lines") : DefaultRows;
+}
+
+// The terminal's own key sequences, for keys whose sequence differs from xterm's and the
+// VT220's (the Linux console's Shift-Tab, for one).
+void Add_Terminfo_Keys() {
+    static const struct {
+        const char *Capability;
+        uint8_t Scan;
+    } Keys[] = {{"kcuu1", ScanUp},   {"kcud1", ScanDown}, {"kcuf1", ScanRight}, {"kcub1", ScanLeft},
+                {"khome", ScanHome}, {"kend", ScanEnd},   {"kich1", ScanIns},   {"kdch1", ScanDel},
+                {"kpp", ScanPgUp},   {"knp", ScanPgDn},   {"kcbt", ScanTab}};
+    for (const auto &key : Keys)
+        Key_Decoder_Add_Key(Decoder, Get_String(key.Capability),
+                            static_cast<uint16_t>(key.Scan << 8));
+    char name[8];
+    for (int number = 1; number <= 12; ++number) {
+        std::snprintf(name, sizeof name, "kf%d", number);
+        // F11 and F12 are known, so that their sequences are dropped whole, but not delivered.
+        uint16_t keystroke = number <= 10 ? static_cast<uint16_t>((ScanF1 + number - 1) << 8) : 0;
+        Key_Decoder_Add_Key(Decoder, Get_String(name), keystroke);
+    }
+}
+
+termios Raw_Settings(const termios &original) {
+    termios raw = original;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+std::string Enter_Bytes() {
+    std::string enter = AutowrapOff;
+    if (Terminal_Mouse_Reporting) enter += MouseOnSequence;
+    return enter;
+}
+
+std::string Restore_Bytes() {
+    std::string restore;
+    if (Terminal_Mouse_Available) restore += MouseOffSequence;
+    if (Render.Facts.Cursor_Shape) restore += CursorShapeDefault;
+    restore += ColorsDefault;
+    restore += CursorShown;
+    restore += AutowrapOn;
+    return restore;
+}
+
+[[noreturn]] void Hang_Up() {
+    Signals_Restore_Terminal();
+    Terminal_Taken = false;
+    _exit(BreakExitCode);
+}
+
+void Dispatch(const std::vector<Terminal_Input> &inputs) {
+    for (const Terminal_Input &input : inputs) {
+        switch (input.Kind) {
+        case InputKeystroke:
+            // A full BIOS buffer drops the keystroke, as the PC does (without its beep).
+            if (Keyboard_Buffer.size() < KeyboardBufferSize)
+                Keyboard_Buffer.push_back(input.Keystroke);
+            break;
+        case InputMouse:
+            Terminal_Mouse_Report(input.Mouse);
+            break;
+        case InputBreak:
+            Break_Key = true;
+            break;
+        }
+    }
+}
+
+void Decode(const uint8_t *bytes, size_t count) {
+    uint64_t now = Now_Ms();
+    uint64_t elapsed = now - Last_Decode_Ms;
+    Last_Decode_Ms = now;
+    Decoded.clear();
+    Key_Decode(Decoder, bytes, count,
+               static_cast<uint32_t>(elapsed > UINT32_MAX ? UINT32_MAX : elapsed), Decoded);
+    Dispatch(Decoded);
+}
+
+// Acts on the flags of a resize or a continue: the terminal is redrawn in full.
+void Handle_Signal_Flags() {
+    if (Signal_Resize) {
+        Signal_Resize = 0;
+        int columns = 0;
+        int rows = 0;
+        Terminal_Size(columns, rows);
+        Render.Term_Columns = columns;
+        Render.Term_Rows = rows;
+        Render_Invalidate();
+    }
+    if (Signal_Continued) {
+        Signal_Continued = 0;
+        Render_Invalidate();
+    }
+}
+
+bool Key_Waiting() {
+    return Pending_Scan >= 0 || !Keyboard_Buffer.empty();
+}
+
+// Ctrl-Break at a keyboard call: the buffer is emptied, "^C" written, exit code 255.
+void Check_Break() {
+    if (!Signal_Break && !Break_Key) return;
+    Signal_Break = 0;
+    Break_Key = false;
+    Keyboard_Buffer.clear();
+    Pending_Scan = -1;
+    Console_Write_Text("^C\r\n", 4);
+    Dos_Exit(BreakExitCode);
+}
+
+} // namespace
+
+void Terminal_Render() {
+    if (!Terminal_Taken) return;
+    Handle_Signal_Flags();
+    std::string out;
+    Render_Screen(out);
+    Write_String(out);
+}
+
+void Terminal_Write(const std::string &bytes) {
+    if (Terminal_Taken) Write_String(bytes);
+}
+
+void Terminal_Enter_Changed() {
+    if (!Terminal_Taken) return;
+    Signals_Set_Enter(Enter_Bytes());
+    if (Terminal_Mouse_Reporting) Write_All(MouseOnSequence, std::strlen(MouseOnSequence));
+}
+
+void Terminal_Pump_Input(int timeout_ms) {
+    if (!Terminal_Taken) return;
+    int escape_wait = Key_Decoder_Timeout_Ms(Decoder);
+    if (escape_wait >= 0) {
+        uint64_t since = Now_Ms() - Last_Decode_Ms;
+        escape_wait =
+            since >= static_cast<uint64_t>(escape_wait) ? 0 : escape_wait - static_cast<int>(since);
+        if (timeout_ms < 0 || escape_wait < timeout_ms) timeout_ms = escape_wait;
+    }
+    pollfd fds[2] = {{Tty_Fd, POLLIN, 0}, {Signal_Wake_Fd, POLLIN, 0}};
+    int ready = poll(fds, Signal_Wake_Fd >= 0 ? 2 : 1, timeout_ms);
+    if (ready < 0) return; // a signal: its flag is looked at by the caller
+    if (Signal_Wake_Fd >= 0 && (fds[1].revents & POLLIN)) Signals_Drain_Wake();
+    if (fds[0].revents & POLLIN) {
+        uint8_t bytes[ReadChunk];
+        ssize_t count = read(Tty_Fd, bytes, sizeof bytes);
+        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) Hang_Up();
+        if (count > 0) Decode(bytes, static_cast<size_t>(count));
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        Hang_Up();
+    } else if (Key_Decoder_Timeout_Ms(Decoder) >= 0) {
+        Decode(nullptr, 0); // let the time pass: a lone Esc becomes a key
+    }
+}
+
+// --- the platform interface: run-time support and the console ---
+
+void Dos_Start_Runtime() {
+    Heap_Set_Budget(DefaultHeapBudget);
+    Signals_Start();
+}
+
+void Console_Start() {
+    const char *term = std::getenv("TERM");
+    Tty_Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Tty_Fd < 0 || !isatty(Tty_Fd)) No_Terminal("no terminal to run on", nullptr);
+    if (term == nullptr || term[0] == '\0')
+        No_Terminal("the terminal type is not set (TERM)", nullptr);
+    if (!Terminfo_Setup(term, Tty_Fd)) No_Terminal("unknown terminal type", term);
+    if (!Has_String("cup")) No_Terminal("the terminal cannot place the cursor", term);
+    if (tcgetattr(Tty_Fd, &Original_Settings) != 0)
+        No_Terminal("cannot read the terminal's settings", term);
+
+    int colors = Terminfo_Number("colors");
+    Terminal_Facts facts{};
+    facts.Colors = colors > 0 ? colors : 0;
+    facts.Utf8 = Locale_Is_Utf8();
+    facts.Cursor_Shape = Has_String("Ss");
+    facts.Bright_Colors = colors >= BrightColors;
+    int columns = 0;
+    int rows = 0;
+    Terminal_Size(columns, rows);
+
+    Pc_Adapter_Kind = AdapterVga;
+    Pc_Video_Mode = facts.Colors >= MinimumColors ? ColorTextMode : MonoTextMode;
+    Pc_Rows = static_cast<uint8_t>(rows > MaxRows ? MaxRows : rows);
+    Pc_Clear_Attribute = NormalAttribute; // the terminal cannot tell the colours under its cursor
+    uint8_t *memory = Bios_Video_Memory(Pc_Display_Segment());
+    for (uint32_t offset = 0; offset < static_cast<uint32_t>(Pc_Rows) * RenderColumns * 2;
+         offset += 2) {
+        memory[offset] = ' ';
+        memory[offset + 1] = NormalAttribute;
+    }
+
+    Render_Reset(facts, columns, rows);
+    Terminal_Mouse_Start(Term_Reports_Mouse(term));
+    Key_Decoder_Reset(Decoder, facts.Utf8);
+    Add_Terminfo_Keys();
+    Keyboard_Buffer.clear();
+    Pending_Scan = -1;
+    Break_Key = false;
+    Last_Decode_Ms = Now_Ms();
+
+    termios raw = Raw_Settings(Original_Settings);
+    Signals_Set_Terminal(Tty_Fd, &Original_Settings, &raw, Restore_Bytes(), Enter_Bytes());
+    Terminal_Taken = true;
+}
+
+bool Console_Key_Available() {
+    Check_Break();
+    if (Key_Waiting()) return true;
+    Terminal_Render();
+    Terminal_Pump_Input(KeyAvailableWaitMs);
+    Check_Break();
+    return Key_Waiting();
+}
+
+uint8_t Console_Read_Char() {
+    Check_Break();
+    if (Pending_Scan >= 0) {
+        uint8_t scan = static_cast<uint8_t>(Pending_Scan);
+        Pending_Scan = -1;
+        return scan;
+    }
+    while (Keyboard_Buffer.empty()) {
+        Terminal_Render();
+        if (!Terminal_Taken) No_Terminal("no terminal to read keys from", nullptr);
+        Terminal_Pump_Input(-1);
+        Check_Break();
+    }
+    uint16_t keystroke = Keyboard_Buffer.front();
+    Keyboard_Buffer.pop_front();
+    uint8_t character = static_cast<uint8_t>(keystroke & 0xFF);
+    uint8_t scan = static_cast<uint8_t>(keystroke >> 8);
+    if (character == 0 && scan == 0) return 3;
+    if (character == 0) Pending_Scan = scan;
+    return character;
+}
+
+void Console_Tone_On(uint16_t hertz) {
+    (void)hertz; // a terminal bell has no pitch
+    Terminal_Write(Bell);
+}
+
+void Console_Tone_Off() {}
+
+void Console_Wait(uint32_t milliseconds) {
+    uint64_t deadline = Now_Ms() + milliseconds;
+    Terminal_Render();
+    for (;;) {
+        uint64_t now = Now_Ms();
+        if (now >= deadline) return;
+        int remaining = static_cast<int>(deadline - now);
+        if (!Terminal_Taken) {
+            timespec pause = {remaining / 1000, static_cast<long>(remaining % 1000) * 1000000L};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
+        Terminal_Pump_Input(remaining);
+        if (Signal_Resize || Signal_Continued) Terminal_Render();
+    }
+}
+
+uint8_t Port_Read_Cga_Status() {
+    // Retrace and display alternate, so that a wait for either ends.
+    Cga_Toggle = !Cga_Toggle;
+    return Cga_Toggle ? CgaRetrace : CgaDisplaying;
+}
+
+// --- the platform interface: DOS ---
+
+void Dos_Version(uint8_t &major, uint8_t &minor) {
+    major = DosMajor;
+    minor = DosMinor;
+}
+
+uint8_t Dos_Share_Check() {
+    return ShareInstalled;
+}
+
+void Dos_Exit(uint8_t exit_code) {
+    if (Terminal_Taken) {
+        Handle_Signal_Flags();
+        std::string out;
+        Render_Final(out);
+        Write_String(out);
+        Signals_Restore_Terminal();
+        Terminal_Taken = false;
+    }
+    std::fflush(nullptr);
+    std::exit(exit_code);
+}

@@ -1,1 +1,509 @@
-// placeholder: being written
+// platform/terminal/key_decoder.cpp: terminal input bytes to BIOS keystrokes and mouse
+// reports. Pure: all state lives in the Key_Decoder record, time comes in as an argument.
+//
+// Keystrokes are what the BIOS keyboard read (interrupt 16h, function 00h) would give for the
+// same key on a PC: (scan << 8) | character, with character 0 for extended keys. Keys that
+// function 00h does not deliver (F11, F12, Alt with cursor keys, Ctrl-Up, ...) are dropped.
+#include "platform/terminal/terminal.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t Esc = 0x1B;
+constexpr uint8_t Del = 0x7F;
+constexpr uint8_t CtrlBackslash = 0x1C;
+
+// BIOS scan codes.
+constexpr uint8_t ScanEsc = 1;
+constexpr uint8_t ScanCtrl2 = 3;
+constexpr uint8_t ScanBackspace = 14;
+constexpr uint8_t ScanEnter = 28;
+constexpr uint8_t ScanC = 46;
+constexpr uint8_t ScanShiftF1 = 84;
+constexpr uint8_t ScanCtrlF1 = 94;
+constexpr uint8_t ScanAltF1 = 104;
+constexpr uint8_t ScanAlt1 = 120; // Alt-1 to Alt-8: 120-127, Alt-9 128, Alt-0 129
+constexpr uint8_t ScanAlt0 = 129;
+constexpr uint8_t ScanAltMinus = 130;
+constexpr uint8_t ScanAltEquals = 131;
+constexpr int FunctionKeysDelivered = 10; // F11 and F12 are not seen by function 00h
+
+// Modifier bits as xterm encodes them (parameter - 1).
+constexpr unsigned ModShift = 1;
+constexpr unsigned ModAlt = 2;
+constexpr unsigned ModCtrl = 4;
+constexpr unsigned ModMeta = 8;
+
+// The cursor-pad keys with their plain and Ctrl scan codes (0: Ctrl gives nothing).
+enum Nav_Key {
+    NavHome,
+    NavUp,
+    NavPgUp,
+    NavLeft,
+    NavRight,
+    NavEnd,
+    NavDown,
+    NavPgDn,
+    NavIns,
+    NavDel
+};
+constexpr uint8_t NavPlainScan[] = {ScanHome, ScanUp,   ScanPgUp, ScanLeft, ScanRight,
+                                    ScanEnd,  ScanDown, ScanPgDn, ScanIns,  ScanDel};
+constexpr uint8_t ScanCtrlLeft = 115;
+constexpr uint8_t ScanCtrlRight = 116;
+constexpr uint8_t ScanCtrlEnd = 117;
+constexpr uint8_t ScanCtrlPgDn = 118;
+constexpr uint8_t ScanCtrlHome = 119;
+constexpr uint8_t ScanCtrlPgUp = 132;
+constexpr uint8_t NavCtrlScan[] = {
+    ScanCtrlHome, 0, ScanCtrlPgUp, ScanCtrlLeft, ScanCtrlRight, ScanCtrlEnd, 0, ScanCtrlPgDn, 0, 0};
+
+// The letters in the order of their scan codes: Q-P from 16, A-L from 30, Z-M from 44.
+struct Letter_Row {
+    const char *Letters;
+    uint8_t First_Scan;
+};
+constexpr Letter_Row LetterRows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
+
+uint16_t Extended(uint8_t scan) {
+    return static_cast<uint16_t>(scan << 8);
+}
+uint16_t Plain(uint8_t scan, uint8_t character) {
+    return static_cast<uint16_t>((scan << 8) | character);
+}
+
+// The keystroke of Alt with a printable character; 0 where the PC has none.
+uint16_t Alt_Keystroke(uint8_t character) {
+    if (character >= 'A' && character <= 'Z')
+        character = static_cast<uint8_t>(character - 'A' + 'a');
+    for (const Letter_Row &row : LetterRows) {
+        const char *found = std::strchr(row.Letters, character);
+        if (character != 0 && found != nullptr)
+            return Extended(static_cast<uint8_t>(row.First_Scan + (found - row.Letters)));
+    }
+    if (character >= '1' && character <= '9')
+        return Extended(static_cast<uint8_t>(ScanAlt1 + character - '1'));
+    if (character == '0') return Extended(ScanAlt0);
+    if (character == '-') return Extended(ScanAltMinus);
+    if (character == '=') return Extended(ScanAltEquals);
+    return 0;
+}
+
+// The keystroke of a control or printable ASCII byte typed alone.
+uint16_t Byte_Keystroke(uint8_t byte) {
+    switch (byte) {
+    case 0:
+        return Extended(ScanCtrl2); // Ctrl-Space, Ctrl-2
+    case '\b':
+    case Del:
+        return Plain(ScanBackspace, '\b');
+    case '\t':
+        return Plain(ScanTab, '\t');
+    case '\r':
+    case '\n':
+        return Plain(ScanEnter, '\r');
+    case 3:
+        return Plain(ScanC, 3);
+    case Esc:
+        return Plain(ScanEsc, Esc);
+    default:
+        return byte;
+    }
+}
+
+uint16_t Function_Keystroke(int number, unsigned mods) {
+    if (number < 1 || number > FunctionKeysDelivered) return 0;
+    uint8_t offset = static_cast<uint8_t>(number - 1);
+    if (mods & (ModAlt | ModMeta)) return Extended(static_cast<uint8_t>(ScanAltF1 + offset));
+    if (mods & ModCtrl) return Extended(static_cast<uint8_t>(ScanCtrlF1 + offset));
+    if (mods & ModShift) return Extended(static_cast<uint8_t>(ScanShiftF1 + offset));
+    return Extended(static_cast<uint8_t>(ScanF1 + offset));
+}
+
+uint16_t Nav_Keystroke(Nav_Key key, unsigned mods) {
+    if (mods & (ModAlt | ModMeta)) return 0;
+    if (mods & ModCtrl) return NavCtrlScan[key] == 0 ? 0 : Extended(NavCtrlScan[key]);
+    return Extended(NavPlainScan[key]); // Shift with a grey key reads as the key itself
+}
+
+// A character with xterm's modifiers (modifyOtherKeys, "CSI u").
+uint16_t Modified_Char_Keystroke(unsigned code, unsigned mods) {
+    if (code > Del) return 0;
+    uint8_t character = static_cast<uint8_t>(code);
+    if (character == '\t' && (mods & ModShift)) return Extended(ScanTab);
+    if (mods & (ModAlt | ModMeta)) return Alt_Keystroke(character);
+    if ((mods & ModCtrl) && character >= '@' && character <= '~')
+        return Byte_Keystroke(static_cast<uint8_t>(character & 0x1F));
+    return Byte_Keystroke(character);
+}
+
+// The "~" key numbers of the VT220 and xterm.
+uint16_t Tilde_Keystroke(unsigned number, unsigned mods) {
+    switch (number) {
+    case 1:
+    case 7:
+        return Nav_Keystroke(NavHome, mods);
+    case 2:
+        return Nav_Keystroke(NavIns, mods);
+    case 3:
+        return Nav_Keystroke(NavDel, mods);
+    case 4:
+    case 8:
+        return Nav_Keystroke(NavEnd, mods);
+    case 5:
+        return Nav_Keystroke(NavPgUp, mods);
+    case 6:
+        return Nav_Keystroke(NavPgDn, mods);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        return Function_Keystroke(static_cast<int>(number - 10), mods);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        return Function_Keystroke(static_cast<int>(number - 11), mods);
+    // F13-F20 of the VT220, which the Linux console and rxvt send for Shift-F3 to Shift-F10.
+    case 25:
+    case 26:
+        return Function_Keystroke(static_cast<int>(number - 22), mods | ModShift);
+    case 28:
+    case 29:
+        return Function_Keystroke(static_cast<int>(number - 23), mods | ModShift);
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+        return Function_Keystroke(static_cast<int>(number - 24), mods | ModShift);
+    default:
+        return 0; // F11, F12 (23, 24) and the rest
+    }
+}
+
+// The keys of a final letter, shared by CSI and SS3: arrows, Home, End, F1-F4.
+bool Letter_Keystroke(uint8_t final, unsigned mods, uint16_t &keystroke) {
+    switch (final) {
+    case 'A':
+        keystroke = Nav_Keystroke(NavUp, mods);
+        return true;
+    case 'B':
+        keystroke = Nav_Keystroke(NavDown, mods);
+        return true;
+    case 'C':
+        keystroke = Nav_Keystroke(NavRight, mods);
+        return true;
+    case 'D':
+        keystroke = Nav_Keystroke(NavLeft, mods);
+        return true;
+    case 'H':
+        keystroke = Nav_Keystroke(NavHome, mods);
+        return true;
+    case 'F':
+        keystroke = Nav_Keystroke(NavEnd, mods);
+        return true;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+        keystroke = Function_Keystroke(final - 'P' + 1, mods);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What one parse step found.
+struct Parsed {
+    size_t Length;   // bytes consumed
+    bool Incomplete; // more bytes are needed
+    bool Has_Input;
+    Terminal_Input Input;
+};
+
+Parsed Need_More() {
+    return Parsed{0, true, false, {}};
+}
+Parsed Dropped(size_t length) {
+    return Parsed{length, false, false, {}};
+}
+Parsed Key(size_t length, uint16_t keystroke) {
+    if (keystroke == 0) return Dropped(length);
+    return Parsed{length, false, true, Terminal_Input{InputKeystroke, keystroke, {}}};
+}
+Parsed Mouse(size_t length, const Mouse_Report &report) {
+    return Parsed{length, false, true, Terminal_Input{InputMouse, 0, report}};
+}
+
+constexpr size_t MaxParams = 4;
+constexpr size_t MaxCsiLength = 32;
+
+struct Csi_Params {
+    uint8_t Prefix; // '<', '=', '>', '?' or 0
+    unsigned Value[MaxParams];
+    size_t Count;
+};
+
+void Parse_Params(const uint8_t *bytes, size_t length, Csi_Params &params) {
+    params = Csi_Params{};
+    size_t i = 0;
+    if (length > 0 && bytes[0] >= '<' && bytes[0] <= '?') params.Prefix = bytes[i++];
+    if (i == length) return;
+    params.Count = 1;
+    bool sub_parameter = false;
+    for (; i < length; ++i) {
+        uint8_t byte = bytes[i];
+        if (byte == ';') {
+            sub_parameter = false;
+            if (params.Count < MaxParams) ++params.Count;
+        } else if (byte == ':') {
+            sub_parameter = true; // xterm's colon sub-parameters carry nothing we need
+        } else if (byte >= '0' && byte <= '9' && !sub_parameter) {
+            unsigned &value = params.Value[params.Count - 1];
+            if (value < 100000) value = value * 10 + (byte - '0');
+        }
+    }
+}
+
+unsigned Mods_Of(unsigned parameter) {
+    return parameter > 1 ? parameter - 1 : 0;
+}
+
+// Pre: "\x1B[" has just been read; bytes[0] is the first byte after it.
+Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
+    constexpr size_t Prefix = 2;
+    if (count == 0) return Need_More();
+    if (bytes[0] == '[') { // the Linux console's F1-F5: "\x1B[[A" to "\x1B[[E"
+        if (count < 2) return Need_More();
+        if (bytes[1] < 0x40 || bytes[1] > 0x7E) return Dropped(Prefix + 1);
+        if (bytes[1] >= 'A' && bytes[1] <= 'E')
+            return Key(Prefix + 2, Function_Keystroke(bytes[1] - 'A' + 1, 0));
+        return Dropped(Prefix + 2);
+    }
+    if (bytes[0] == 'M') { // X10 mouse: button, column and row, each plus 32
+        if (count < 4) return Need_More();
+        Mouse_Report report{};
+        report.Button_Code = static_cast<uint16_t>(bytes[1] >= 32 ? bytes[1] - 32 : 0);
+        report.Column = static_cast<uint16_t>(bytes[2] > 32 ? bytes[2] - 33 : 0);
+        report.Row = static_cast<uint16_t>(bytes[3] > 32 ? bytes[3] - 33 : 0);
+        report.Release = (report.Button_Code & 3) == 3 && (report.Button_Code & (32 | 64)) == 0;
+        return Mouse(Prefix + 4, report);
+    }
+    size_t i = 0;
+    while (i < count && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
+    size_t params_end = i;
+    // rxvt ends its Shift sequences with '$', otherwise an intermediate byte.
+    while (i < count && bytes[i] >= 0x20 && bytes[i] <= 0x2F && bytes[i] != '$') ++i;
+    if (i == count) return i + Prefix >= MaxCsiLength ? Dropped(Prefix + i) : Need_More();
+    uint8_t final = bytes[i];
+    if ((final < 0x40 || final > 0x7E) && final != '$') return Dropped(Prefix + i); // broken
+    size_t length = Prefix + i + 1;
+    if (i != params_end && final != '$') return Dropped(length); // intermediates: not a key
+
+    Csi_Params params;
+    Parse_Params(bytes, params_end, params);
+    if (params.Prefix == '<') {
+        if ((final != 'M' && final != 'm') || params.Count < 3) return Dropped(length);
+        Mouse_Report report{};
+        report.Button_Code = static_cast<uint16_t>(params.Value[0] & 0xFF);
+        report.Column = static_cast<uint16_t>(params.Value[1] > 0 ? params.Value[1] - 1 : 0);
+        report.Row = static_cast<uint16_t>(params.Value[2] > 0 ? params.Value[2] - 1 : 0);
+        report.Release = final == 'm';
+        return Mouse(length, report);
+    }
+    if (params.Prefix != 0) return Dropped(length);
+    unsigned first = params.Value[0];
+    unsigned mods = Mods_Of(params.Value[1]);
+    uint16_t keystroke = 0;
+    switch (final) {
+    case '~':
+        if (first == 27) return Key(length, Modified_Char_Keystroke(params.Value[2], mods));
+        return Key(length, Tilde_Keystroke(first, mods));
+    case '^':
+        return Key(length, Tilde_Keystroke(first, ModCtrl)); // rxvt Ctrl
+    case '$':
+        return Key(length, Tilde_Keystroke(first, ModShift)); // rxvt Shift
+    case '@':
+        return Key(length, Tilde_Keystroke(first, ModCtrl | ModShift)); // rxvt Ctrl-Shift
+    case 'u':
+        return Key(length, Modified_Char_Keystroke(first, mods));
+    case 'Z':
+        return Key(length, Extended(ScanTab)); // Shift-Tab
+    case 'a':
+        return Key(length, Nav_Keystroke(NavUp, ModShift)); // rxvt Shift-arrows
+    case 'b':
+        return Key(length, Nav_Keystroke(NavDown, ModShift));
+    case 'c':
+        return Key(length, Nav_Keystroke(NavRight, ModShift));
+    case 'd':
+        return Key(length, Nav_Keystroke(NavLeft, ModShift));
+    default:
+        if (Letter_Keystroke(final, mods, keystroke)) return Key(length, keystroke);
+        return Dropped(length); // focus reports, keypad 5 and everything unknown
+    }
+}
+
+// Pre: "\x1BO" has just been read; bytes[0] is the first byte after it.
+Parsed Parse_Ss3(const uint8_t *bytes, size_t count) {
+    constexpr size_t Prefix = 2;
+    if (count == 0) return Need_More();
+    size_t i = 0;
+    unsigned modifier = 0;
+    while (i < count && bytes[i] >= '0' && bytes[i] <= '9') modifier = bytes[i++] - '0';
+    if (i == count) return Need_More();
+    uint8_t final = bytes[i];
+    if (i == 0 && (final < 0x20 || final >= Del)) return Key(Prefix, Alt_Keystroke('O'));
+    if (final < 0x40 || final > 0x7E) return Dropped(Prefix + i);
+    size_t length = Prefix + i + 1;
+    unsigned mods = Mods_Of(modifier);
+    uint16_t keystroke = 0;
+    if (Letter_Keystroke(final, mods, keystroke)) return Key(length, keystroke);
+    if (final == 'M') return Key(length, Byte_Keystroke('\r')); // keypad Enter
+    if (final == 'X') return Key(length, '=');
+    if (final >= 'j' && final <= 'y') return Key(length, static_cast<uint16_t>(final - 'j' + '*'));
+    if (final == 'c') return Key(length, Nav_Keystroke(NavRight, ModCtrl)); // rxvt Ctrl-arrows
+    if (final == 'd') return Key(length, Nav_Keystroke(NavLeft, ModCtrl));
+    return Dropped(length);
+}
+
+// Applies Alt to what an Esc-prefixed sequence gave ("\x1B\x1B[A" is Alt-Up).
+Parsed With_Alt(Parsed parsed) {
+    if (parsed.Incomplete) return parsed;
+    parsed.Length += 1;
+    if (parsed.Has_Input && parsed.Input.Kind == InputKeystroke) parsed.Has_Input = false;
+    return parsed;
+}
+
+size_t Utf8_Length(uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+bool Is_Continuation(uint8_t byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// A byte with the eighth bit as Meta.
+Parsed Meta_Byte(uint8_t byte) {
+    return Key(1, Alt_Keystroke(static_cast<uint8_t>(byte & Del)));
+}
+
+Parsed Parse_High(const Key_Decoder &decoder, const uint8_t *bytes, size_t count, bool at_timeout) {
+    size_t length = decoder.Utf8 ? Utf8_Length(bytes[0]) : 0;
+    if (length == 0) return Meta_Byte(bytes[0]);
+    uint32_t code_point = bytes[0] & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if (i >= count)
+            return at_timeout ? (i == 1 ? Meta_Byte(bytes[0]) : Dropped(i)) : Need_More();
+        if (!Is_Continuation(bytes[i])) return i == 1 ? Meta_Byte(bytes[0]) : Dropped(i);
+        code_point = (code_point << 6) | (bytes[i] & 0x3F);
+    }
+    int code = Pc_Glyph_From_Utf8(code_point);
+    if (code < 0) return Dropped(length);
+    return Key(length, static_cast<uint16_t>(code));
+}
+
+Parsed Parse_Esc(const uint8_t *bytes, size_t count, bool at_timeout) {
+    if (count == 1) return at_timeout ? Key(1, Byte_Keystroke(Esc)) : Need_More();
+    uint8_t next = bytes[1];
+    if (next == '[' || next == 'O') {
+        Parsed parsed =
+            next == '[' ? Parse_Csi(bytes + 2, count - 2) : Parse_Ss3(bytes + 2, count - 2);
+        if (!parsed.Incomplete || !at_timeout) return parsed;
+        // Alt-O or Alt-[ typed alone; anything longer that stopped half-way is dropped whole.
+        return count == 2 ? Key(2, Alt_Keystroke(next)) : Dropped(count);
+    }
+    if (next == Esc) {
+        if (count == 2) return at_timeout ? Key(1, Byte_Keystroke(Esc)) : Need_More();
+        if (bytes[2] == '[' || bytes[2] == 'O') {
+            Parsed inner = Parse_Esc(bytes + 1, count - 1, at_timeout);
+            return With_Alt(inner);
+        }
+        return Key(1, Byte_Keystroke(Esc));
+    }
+    if (next >= 0x20 && next < Del) return Key(2, Alt_Keystroke(next));
+    if (next < 0x20 || next == Del) return Dropped(2); // Alt with a control key: the PC has none
+    return Key(1, Byte_Keystroke(Esc));
+}
+
+Parsed Parse_One(const Key_Decoder &decoder, const uint8_t *bytes, size_t count, bool at_timeout) {
+    uint8_t first = bytes[0];
+    if (first == Esc) {
+        bool partial = false;
+        for (size_t k = 0; k < decoder.Extra_Count; ++k) {
+            const Extra_Key &extra = decoder.Extra[k];
+            size_t compared = count < extra.Length ? count : extra.Length;
+            if (std::memcmp(bytes, extra.Bytes, compared) != 0) continue;
+            if (count >= extra.Length) return Key(extra.Length, extra.Keystroke);
+            partial = true;
+        }
+        Parsed parsed = Parse_Esc(bytes, count, at_timeout);
+        if (partial && !at_timeout) return Need_More();
+        return parsed;
+    }
+    if (first == CtrlBackslash) return Parsed{1, false, true, Terminal_Input{InputBreak, 0, {}}};
+    if (first >= 0x80) return Parse_High(decoder, bytes, count, at_timeout);
+    return Key(1, Byte_Keystroke(first));
+}
+
+// Decodes as much of the pending bytes as is complete; at a timeout, everything.
+void Process_Pending(Key_Decoder &decoder, std::vector<Terminal_Input> &out, bool at_timeout) {
+    size_t position = 0;
+    while (position < decoder.Pending_Length) {
+        Parsed parsed = Parse_One(decoder, decoder.Pending + position,
+                                  decoder.Pending_Length - position, at_timeout);
+        if (parsed.Incomplete) break;
+        if (parsed.Has_Input) out.push_back(parsed.Input);
+        position += parsed.Length;
+    }
+    if (position > decoder.Pending_Length) position = decoder.Pending_Length;
+    std::memmove(decoder.Pending, decoder.Pending + position, decoder.Pending_Length - position);
+    decoder.Pending_Length -= position;
+}
+
+} // namespace
+
+void Key_Decoder_Reset(Key_Decoder &decoder, bool utf8) {
+    decoder = Key_Decoder{};
+    decoder.Utf8 = utf8;
+}
+
+void Key_Decoder_Add_Key(Key_Decoder &decoder, const char *bytes, uint16_t keystroke) {
+    if (bytes == nullptr || bytes[0] != Esc || decoder.Extra_Count >= MaxExtraKeys) return;
+    size_t length = std::strlen(bytes);
+    if (length < 2 || length > MaxExtraKeyBytes) return;
+    Extra_Key &extra = decoder.Extra[decoder.Extra_Count++];
+    std::memcpy(extra.Bytes, bytes, length);
+    extra.Length = static_cast<uint8_t>(length);
+    extra.Keystroke = keystroke;
+}
+
+void Key_Decode(Key_Decoder &decoder, const uint8_t *bytes, size_t count, uint32_t elapsed_ms,
+                std::vector<Terminal_Input> &out) {
+    uint64_t quiet = static_cast<uint64_t>(decoder.Quiet_Ms) + elapsed_ms;
+    decoder.Quiet_Ms = quiet > EscDelayMs ? EscDelayMs : static_cast<uint32_t>(quiet);
+    if (decoder.Pending_Length > 0 && decoder.Quiet_Ms >= EscDelayMs)
+        Process_Pending(decoder, out, true);
+    while (count > 0) {
+        size_t room = MaxPendingBytes - decoder.Pending_Length;
+        size_t taken = count < room ? count : room;
+        std::memcpy(decoder.Pending + decoder.Pending_Length, bytes, taken);
+        decoder.Pending_Length += taken;
+        bytes += taken;
+        count -= taken;
+        decoder.Quiet_Ms = 0;
+        Process_Pending(decoder, out, false);
+        // A sequence that fills the whole buffer is no sequence we know: drop it.
+        if (decoder.Pending_Length == MaxPendingBytes) decoder.Pending_Length = 0;
+    }
+}
+
+int Key_Decoder_Timeout_Ms(const Key_Decoder &decoder) {
+    if (decoder.Pending_Length == 0) return -1;
+    return decoder.Quiet_Ms >= EscDelayMs ? 0 : static_cast<int>(EscDelayMs - decoder.Quiet_Ms);
+}

@@ -1,1 +1,319 @@
-// placeholder: being written
+// platform/terminal/render.cpp: the display's video memory onto the terminal. A front buffer
+// holds what the terminal shows; only cells that differ from the video memory are sent, with
+// the cheapest cursor move and only the colour changes that are needed.
+#include "platform/terminal/terminal.h"
+
+#include <cstdio>
+#include <cstring>
+
+Render_State Render;
+
+namespace {
+
+constexpr uint8_t NormalAttribute = 0x07; // shown in the terminal's own colours
+constexpr uint8_t BlinkBit = 0x80;
+constexpr uint8_t BrightBit = 0x08;
+constexpr uint8_t CursorHiddenBit = 0x20; // in the start line, as on the CRT controller
+constexpr uint8_t ScanLineMask = 0x1F;
+constexpr int ColorCellLines = 8;
+constexpr int MonoCellLines = 14;
+constexpr int CursorBlinkingBlock = 1; // DECSCUSR styles: the PC's cursor blinks
+constexpr int CursorBlinkingUnderline = 3;
+constexpr size_t GapFillLimit = 4; // unchanged cells rewritten instead of a cursor move
+
+// SGR colour codes.
+constexpr int SgrDefaultFg = 39;
+constexpr int SgrDefaultBg = 49;
+constexpr int SgrFg = 30;
+constexpr int SgrBg = 40;
+constexpr int SgrBrightFg = 90;
+constexpr int SgrBrightBg = 100;
+constexpr int SgrBold = 1;
+constexpr int SgrUnderline = 4;
+constexpr int SgrBlink = 5;
+constexpr int SgrReverse = 7;
+
+// The look of an attribute in SGR terms.
+struct Sgr_Look {
+    bool Bold;
+    bool Underline;
+    bool Blink;
+    bool Reverse;
+    int Fg; // an SGR colour code
+    int Bg;
+};
+
+bool operator==(const Sgr_Look &a, const Sgr_Look &b) {
+    return a.Bold == b.Bold && a.Underline == b.Underline && a.Blink == b.Blink &&
+           a.Reverse == b.Reverse && a.Fg == b.Fg && a.Bg == b.Bg;
+}
+
+constexpr Sgr_Look DefaultLook = {false, false, false, false, SgrDefaultFg, SgrDefaultBg};
+
+bool Is_Monochrome(const Terminal_Facts &facts) {
+    return facts.Colors < 8;
+}
+
+// Monochrome attributes that show nothing: black on black.
+bool Is_Invisible(const Terminal_Facts &facts, uint8_t attribute) {
+    return Is_Monochrome(facts) && (attribute & 0x07) == 0 && ((attribute >> 4) & 0x07) == 0;
+}
+
+Sgr_Look Look_Of(const Terminal_Facts &facts, uint8_t attribute) {
+    if (attribute == NormalAttribute) return DefaultLook;
+    Sgr_Look look = DefaultLook;
+    uint8_t fg = attribute & 0x0F;
+    uint8_t bg = (attribute >> 4) & 0x07;
+    bool blink = (attribute & BlinkBit) != 0;
+    if (Is_Monochrome(facts)) {
+        // The monochrome adapter: 70h reverse, x1h underline, bright as bold.
+        look.Reverse = bg == 7 && (fg & 0x07) == 0;
+        look.Underline = bg == 0 && (fg & 0x07) == 1;
+        look.Bold = (fg & BrightBit) != 0;
+        look.Blink = blink;
+        return look;
+    }
+    uint8_t fg_ansi = Render_Ansi_Color(fg);
+    uint8_t bg_ansi = Render_Ansi_Color(bg);
+    if (facts.Bright_Colors) {
+        // The blink bit shows as a bright background, as on a VGA with blinking switched off.
+        look.Fg = ((fg & BrightBit) ? SgrBrightFg : SgrFg) + fg_ansi;
+        look.Bg = (blink ? SgrBrightBg : SgrBg) + bg_ansi;
+    } else {
+        // Eight colours: bright as bold; blink as blink (the Linux console shows it as a
+        // bright background).
+        look.Fg = SgrFg + fg_ansi;
+        look.Bg = SgrBg + bg_ansi;
+        look.Bold = (fg & BrightBit) != 0;
+        look.Blink = blink;
+    }
+    return look;
+}
+
+void Append_Number(std::string &out, int number) {
+    char digits[12];
+    int length = std::snprintf(digits, sizeof digits, "%d", number);
+    out.append(digits, static_cast<size_t>(length));
+}
+
+void Append_Code(std::string &codes, int code) {
+    if (!codes.empty()) codes += ';';
+    Append_Number(codes, code);
+}
+
+// The ASCII look-alikes of code page 437 for a terminal that is not UTF-8.
+const char AsciiLow[] = " oov+++*#o#MFdd*><|!PS_|^v><L-^v";   // 0-31
+const char AsciiHigh[] = "^"                                  // 127
+                         "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 128-159
+                         "aiounNao?--//!<>.:#|++++++|++++++"  // 160-192
+                         "+++-++++++++=+++++++++++++####"     // 193-222
+                         "#aBGpSsutFOOd8fen=+><()/~o..vn2# "; // 223-255
+static_assert(sizeof AsciiLow - 1 == 32, "one look-alike for each of codes 0-31");
+static_assert(sizeof AsciiHigh - 1 == 129, "one look-alike for each of codes 127-255");
+
+const char *Ascii_Glyph(uint8_t code) {
+    static char table[256][2];
+    static bool filled = false;
+    if (!filled) {
+        for (int c = 0; c < 256; ++c) {
+            char glyph = static_cast<char>(c);
+            if (c < 32) glyph = AsciiLow[c];
+            if (c >= 127) glyph = AsciiHigh[c - 127];
+            table[c][0] = glyph;
+            table[c][1] = '\0';
+        }
+        filled = true;
+    }
+    return table[code];
+}
+
+// The DECSCUSR style of the emulated cursor, or 0 when the cursor is hidden.
+int Cursor_Style_Wanted() {
+    uint8_t start = Pc_Cursor_Start;
+    uint8_t end = Pc_Cursor_End;
+    if ((start & CursorHiddenBit) || (start & ScanLineMask) > (end & ScanLineMask)) return 0;
+    int lines = Pc_Video_Mode == MonoTextMode ? MonoCellLines : ColorCellLines;
+    return (start & ScanLineMask) * 2 < lines ? CursorBlinkingBlock : CursorBlinkingUnderline;
+}
+
+int Visible_Rows() {
+    int rows = Render.Term_Rows < Pc_Rows ? Render.Term_Rows : Pc_Rows;
+    return rows < MaxRenderRows ? rows : MaxRenderRows;
+}
+
+int Visible_Columns() {
+    return Render.Term_Columns < RenderColumns ? Render.Term_Columns : RenderColumns;
+}
+
+const char *Cell_Glyph(uint8_t character, uint8_t attribute) {
+    if (Is_Invisible(Render.Facts, attribute)) return " ";
+    return Render_Glyph(Render.Facts, character);
+}
+
+// Whether the cells from the cursor up to (not including) column on the cursor's row can be
+// written again as they are, in the current colours, one byte each.
+bool Can_Rewrite_Gap(int column, int row) {
+    for (int c = Render.Cursor_Column; c < column; ++c) {
+        const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(c), static_cast<uint8_t>(row));
+        const Front_Cell &front = Render.Front[row][c];
+        if (front.Character != cell[0] || front.Attribute != cell[1]) return false;
+        if (front.Attribute != Render.Attribute) return false;
+        if (std::strlen(Cell_Glyph(cell[0], cell[1])) != 1) return false;
+    }
+    return true;
+}
+
+void Move_To(std::string &out, int column, int row) {
+    if (Render.Cursor_Column == column && Render.Cursor_Row == row) return;
+    std::string best = "\x1b["; // CUP: absolute position
+    if (row != 0 || column != 0) Append_Number(best, row + 1);
+    if (column != 0) {
+        best += ';';
+        Append_Number(best, column + 1);
+    }
+    best += 'H';
+    if (Render.Cursor_Column != UnknownPosition && Render.Cursor_Row == row) {
+        std::string relative;
+        int distance = column - Render.Cursor_Column;
+        if (column == 0) {
+            relative = "\r";
+        } else if (distance == -1) {
+            relative = "\b";
+        } else if (distance > 0 && static_cast<size_t>(distance) <= GapFillLimit &&
+                   Can_Rewrite_Gap(column, row)) {
+            for (int c = Render.Cursor_Column; c < column; ++c)
+                relative +=
+                    Cell_Glyph(Pc_Cell(static_cast<uint8_t>(c), static_cast<uint8_t>(row))[0],
+                               Render.Front[row][c].Attribute);
+        } else {
+            relative = "\x1b["; // CUF / CUB
+            if (distance != 1 && distance != -1)
+                Append_Number(relative, distance > 0 ? distance : -distance);
+            relative += distance > 0 ? 'C' : 'D';
+        }
+        if (relative.size() < best.size()) best = relative;
+    } else if (Render.Cursor_Column == column && Render.Cursor_Row != UnknownPosition) {
+        int distance = row - Render.Cursor_Row;
+        std::string relative = "\x1b["; // CUD / CUU
+        if (distance != 1 && distance != -1)
+            Append_Number(relative, distance > 0 ? distance : -distance);
+        relative += distance > 0 ? 'B' : 'A';
+        if (relative.size() < best.size()) best = relative;
+    }
+    out += best;
+    Render.Cursor_Column = column;
+    Render.Cursor_Row = row;
+}
+
+void Set_Attribute(std::string &out, uint8_t attribute) {
+    out += Render_Attribute_Sgr(Render.Facts, Render.Attribute, attribute);
+    Render.Attribute = attribute;
+}
+
+void Clear_Terminal(std::string &out) {
+    out += "\x1b[0m\x1b[H\x1b[2J"; // default colours, home, erase the whole screen
+    Render.Attribute = NormalAttribute;
+    Render.Cursor_Column = 0;
+    Render.Cursor_Row = 0;
+    for (auto &row : Render.Front)
+        for (Front_Cell &cell : row) cell = Front_Cell{' ', NormalAttribute};
+    Render.Valid = true;
+}
+
+} // namespace
+
+uint8_t Render_Ansi_Color(uint8_t pc_color) {
+    // The PC's bits are blue 1, green 2, red 4; ANSI's are red 1, green 2, blue 4.
+    return static_cast<uint8_t>(((pc_color & 1) << 2) | (pc_color & 2) | ((pc_color & 4) >> 2));
+}
+
+const char *Render_Glyph(const Terminal_Facts &facts, uint8_t code) {
+    return facts.Utf8 ? Pc_Glyph_Utf8(code) : Ascii_Glyph(code);
+}
+
+std::string Render_Attribute_Sgr(const Terminal_Facts &facts, int current, uint8_t attribute) {
+    if (current == attribute) return "";
+    Sgr_Look want = Look_Of(facts, attribute);
+    bool known = current != UnknownAttribute;
+    Sgr_Look have = known ? Look_Of(facts, static_cast<uint8_t>(current)) : DefaultLook;
+    if (known && have == want) return "";
+    // An attribute that must go off, or a colour that must go back to the default, needs a
+    // reset first; otherwise only what changes is sent.
+    bool reset = !known || (have.Bold && !want.Bold) || (have.Underline && !want.Underline) ||
+                 (have.Blink && !want.Blink) || (have.Reverse && !want.Reverse) ||
+                 (want.Fg == SgrDefaultFg && have.Fg != SgrDefaultFg) ||
+                 (want.Bg == SgrDefaultBg && have.Bg != SgrDefaultBg);
+    if (reset) have = DefaultLook;
+    std::string codes;
+    if (reset) codes = "0";
+    if (want.Bold && !have.Bold) Append_Code(codes, SgrBold);
+    if (want.Underline && !have.Underline) Append_Code(codes, SgrUnderline);
+    if (want.Blink && !have.Blink) Append_Code(codes, SgrBlink);
+    if (want.Reverse && !have.Reverse) Append_Code(codes, SgrReverse);
+    if (want.Fg != have.Fg) Append_Code(codes, want.Fg);
+    if (want.Bg != have.Bg) Append_Code(codes, want.Bg);
+    if (codes == "0" && !known) codes.clear(); // "\x1b[m" is SGR 0 as well
+    return "\x1b[" + codes + "m";
+}
+
+void Render_Reset(const Terminal_Facts &facts, int columns, int rows) {
+    Render.Facts = facts;
+    Render.Term_Columns = columns;
+    Render.Term_Rows = rows;
+    Render_Invalidate();
+}
+
+void Render_Invalidate() {
+    Render.Valid = false;
+    Render.Cursor_Column = UnknownPosition;
+    Render.Cursor_Row = UnknownPosition;
+    Render.Attribute = UnknownAttribute;
+    Render.Cursor_Style = UnknownCursorState;
+    Render.Cursor_Visible = UnknownCursorState;
+}
+
+void Render_Screen(std::string &out) {
+    if (!Render.Valid) Clear_Terminal(out);
+    int rows = Visible_Rows();
+    int columns = Visible_Columns();
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
+            Front_Cell &front = Render.Front[row][column];
+            if (front.Character == cell[0] && front.Attribute == cell[1]) continue;
+            Move_To(out, column, row);
+            Set_Attribute(out, cell[1]);
+            out += Cell_Glyph(cell[0], cell[1]);
+            front = Front_Cell{cell[0], cell[1]};
+            // With autowrap off the cursor stays in the last column; don't count on it.
+            if (column + 1 < Render.Term_Columns) {
+                Render.Cursor_Column = column + 1;
+            } else {
+                Render.Cursor_Column = UnknownPosition;
+            }
+        }
+    }
+    int style = Cursor_Style_Wanted();
+    bool inside = Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;
+    int visible = style != 0 && inside ? 1 : 0;
+    if (visible) {
+        Move_To(out, Pc_Cursor_Column, Pc_Cursor_Row);
+        if (Render.Facts.Cursor_Shape && style != Render.Cursor_Style) {
+            out += "\x1b[";
+            Append_Number(out, style);
+            out += " q"; // DECSCUSR
+            Render.Cursor_Style = style;
+        }
+    }
+    if (visible != Render.Cursor_Visible) {
+        out += visible ? "\x1b[?25h" : "\x1b[?25l"; // show / hide the cursor
+        Render.Cursor_Visible = visible;
+    }
+}
+
+void Render_Final(std::string &out) {
+    Render_Screen(out);
+    int column = Pc_Cursor_Column < Visible_Columns() ? Pc_Cursor_Column : Visible_Columns() - 1;
+    int row = Pc_Cursor_Row < Visible_Rows() ? Pc_Cursor_Row : Visible_Rows() - 1;
+    if (column >= 0 && row >= 0) Move_To(out, column, row);
+}

@@ -1,0 +1,144 @@
+// platform/terminal/mouse.cpp: the mouse driver (interrupt 33h functions 0, 3, 4, 5) over the
+// terminal's mouse reports. The driver is a motion sensor: its virtual position (8 units per
+// cell) moves by the pointer's motion in cells, whatever cell the pointer is in.
+#include "platform/terminal/terminal.h"
+
+#include <algorithm>
+
+bool Terminal_Mouse_Available = false;
+bool Terminal_Mouse_Reporting = false;
+
+// Clicks (1000), drags (1002), any motion (1003), SGR coordinates (1006); off in reverse order.
+const char MouseOnSequence[] = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+const char MouseOffSequence[] = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+
+namespace {
+
+constexpr uint16_t DriverVectorOffset = 0x0128; // any non-zero offset says "installed"
+constexpr uint16_t DriverInstalled = 0xFFFF;
+constexpr int UnitsPerCell = 8;
+constexpr int VirtualWidth = 640;
+constexpr uint16_t LeftButton = 1;
+constexpr uint16_t RightButton = 2;
+constexpr uint16_t ButtonMask = 3; // in a report: 0 left, 1 middle, 2 right, 3 none
+constexpr uint16_t ReportNoButton = 3;
+constexpr uint16_t ReportMiddle = 1;
+constexpr uint16_t ReportRight = 2;
+constexpr uint16_t ReportMotion = 32;
+constexpr uint16_t ReportWheel = 64;
+constexpr int ButtonCount = 2;
+
+int Virtual_X = 0;
+int Virtual_Y = 0;
+bool Pointer_Known = false; // the cell of the last report is known
+int Pointer_Column = 0;
+int Pointer_Row = 0;
+uint16_t Buttons_Held = 0;
+uint16_t Buttons_Latched = 0; // pressed since the last function 3, perhaps released already
+uint16_t Presses[ButtonCount] = {0, 0};
+
+int Virtual_Height() {
+    return Pc_Rows * UnitsPerCell;
+}
+
+void Clamp_Position() {
+    Virtual_X = std::clamp(Virtual_X, 0, VirtualWidth - 1);
+    Virtual_Y = std::clamp(Virtual_Y, 0, Virtual_Height() - 1);
+}
+
+uint16_t Button_Bit(uint16_t report_button) {
+    if (report_button == 0) return LeftButton;
+    if (report_button == ReportRight) return RightButton;
+    return 0; // middle and none
+}
+
+// Brings the reports up to date without waiting.
+void Pump() {
+    if (Terminal_Taken) Terminal_Pump_Input(0);
+}
+
+} // namespace
+
+void Terminal_Mouse_Start(bool available) {
+    Terminal_Mouse_Available = available;
+    Terminal_Mouse_Reporting = false;
+    Pointer_Known = false;
+    Buttons_Held = Buttons_Latched = 0;
+    Presses[0] = Presses[1] = 0;
+    Virtual_X = VirtualWidth / 2;
+    Virtual_Y = Virtual_Height() / 2;
+}
+
+void Terminal_Mouse_Report(const Mouse_Report &report) {
+    int column = report.Column;
+    int row = report.Row;
+    if (Pointer_Known) {
+        Virtual_X += (column - Pointer_Column) * UnitsPerCell;
+        Virtual_Y += (row - Pointer_Row) * UnitsPerCell;
+        Clamp_Position();
+    }
+    Pointer_Known = true;
+    Pointer_Column = column;
+    Pointer_Row = row;
+
+    uint16_t code = report.Button_Code;
+    if (code & ReportWheel) return; // the wheel is no button of the PC's mouse
+    uint16_t button = code & ButtonMask;
+    uint16_t bit = Button_Bit(button);
+    if (code & ReportMotion) {
+        // A motion report names the button held while moving (3: none held).
+        if (button == ReportNoButton) {
+            Buttons_Held = 0;
+        } else {
+            Buttons_Held |= bit;
+        }
+    } else if (report.Release) {
+        // SGR names the button released; X10 only says "released".
+        if (button == ReportNoButton) {
+            Buttons_Held = 0;
+        } else {
+            Buttons_Held &= static_cast<uint16_t>(~bit);
+        }
+    } else if (button != ReportMiddle && bit != 0) {
+        Buttons_Held |= bit;
+        Buttons_Latched |= bit;
+        uint16_t &count = Presses[bit == LeftButton ? 0 : 1];
+        if (count < UINT16_MAX) ++count;
+    }
+}
+
+// --- the platform interface: the mouse driver ---
+
+uint16_t Mouse_Vector_Offset() {
+    return Terminal_Mouse_Available ? DriverVectorOffset : 0;
+}
+
+uint16_t Mouse_Reset() {
+    if (!Terminal_Mouse_Available) return 0;
+    Terminal_Mouse_Start(true);
+    Terminal_Mouse_Reporting = true;
+    Terminal_Enter_Changed();
+    return DriverInstalled;
+}
+
+void Mouse_State(uint16_t &buttons, uint16_t &x, uint16_t &y) {
+    Pump();
+    buttons = static_cast<uint16_t>(Buttons_Held | Buttons_Latched);
+    Buttons_Latched = 0;
+    x = static_cast<uint16_t>(Virtual_X);
+    y = static_cast<uint16_t>(Virtual_Y);
+}
+
+void Mouse_Set_Position(uint16_t x, uint16_t y) {
+    Virtual_X = x;
+    Virtual_Y = y;
+    Clamp_Position();
+}
+
+uint16_t Mouse_Press_Count(uint16_t button) {
+    if (button >= ButtonCount) return 0;
+    Pump();
+    uint16_t count = Presses[button];
+    Presses[button] = 0;
+    return count;
+}

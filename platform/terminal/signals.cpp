@@ -1,0 +1,212 @@
+// platform/terminal/signals.cpp: what signals do to the program and its terminal. Break
+// signals and resizes only set a flag and wake the waiter through a self-pipe; a hang-up ends
+// the program at once; a stop gives the terminal back and a continue takes it again; a fatal
+// signal gives the terminal back and then kills the program with the same signal. Everything
+// done inside a handler is a write of prebuilt bytes or a tcsetattr.
+#include "platform/terminal/terminal.h"
+
+#include <csignal>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+volatile int Signal_Break = 0;
+volatile int Signal_Resize = 0;
+volatile int Signal_Continued = 0;
+int Signal_Wake_Fd = -1;
+
+namespace {
+
+constexpr uint8_t HangUpExitCode = 255;
+constexpr size_t MaxTerminalBytes = 256;
+constexpr size_t AltStackSize = 64 * 1024;
+
+int Wake_Write_Fd = -1;
+int Terminal_Fd = -1;
+termios Original_Settings;
+termios Raw_Settings;
+char Restore_Bytes[MaxTerminalBytes];
+size_t Restore_Length = 0;
+char Enter_Bytes[MaxTerminalBytes];
+size_t Enter_Length = 0;
+volatile sig_atomic_t Terminal_Held = 0;   // our settings are on the terminal now
+volatile sig_atomic_t Terminal_Wanted = 0; // the program holds the terminal (maybe stopped)
+alignas(16) char Alt_Stack[AltStackSize];
+
+void Write_Bytes(const char *bytes, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(Terminal_Fd, bytes, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return; // too late to do anything about it
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void Wake() {
+    int saved = errno;
+    if (Wake_Write_Fd >= 0) {
+        ssize_t ignored = write(Wake_Write_Fd, "", 1);
+        (void)ignored; // a full pipe already wakes the waiter
+    }
+    errno = saved;
+}
+
+void Give_Back() {
+    if (!Terminal_Held || Terminal_Fd < 0) return;
+    Terminal_Held = 0;
+    Write_Bytes(Restore_Bytes, Restore_Length);
+    tcsetattr(Terminal_Fd, TCSANOW, &Original_Settings);
+}
+
+void Take_Again() {
+    if (!Terminal_Wanted || Terminal_Held || Terminal_Fd < 0) return;
+    tcsetattr(Terminal_Fd, TCSANOW, &Raw_Settings);
+    Write_Bytes(Enter_Bytes, Enter_Length);
+    Terminal_Held = 1;
+}
+
+void On_Break(int) {
+    Signal_Break = 1;
+    Wake();
+}
+
+void On_Resize(int) {
+    Signal_Resize = 1;
+    Wake();
+}
+
+void On_Hang_Up(int) {
+    int saved = errno;
+    Give_Back();
+    errno = saved;
+    _exit(HangUpExitCode);
+}
+
+void On_Stop(int) {
+    int saved = errno;
+    Give_Back();
+    kill(getpid(), SIGSTOP); // SIGCONT resumes here, after its own handler has run
+    errno = saved;
+}
+
+void On_Continue(int) {
+    int saved = errno;
+    Take_Again();
+    Signal_Continued = 1;
+    Wake();
+    errno = saved;
+}
+
+void On_Fatal(int signal_number) {
+    Give_Back();
+    // The handler was reset to the default on entry (SA_RESETHAND); the signal, raised again
+    // or met again when the faulting instruction reruns, now ends the program.
+    raise(signal_number);
+}
+
+void Install(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, nullptr);
+}
+
+size_t Copy_Bytes(char *target, const std::string &bytes) {
+    size_t length = bytes.size() < MaxTerminalBytes ? bytes.size() : MaxTerminalBytes;
+    std::memcpy(target, bytes.data(), length);
+    return length;
+}
+
+// Blocks the signals whose handlers touch the saved terminal state while it changes.
+struct Blocked_Signals {
+    sigset_t Old;
+};
+
+void Block_Signals(Blocked_Signals &blocked) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : {SIGHUP, SIGTSTP, SIGCONT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+        sigaddset(&set, signal_number);
+    sigprocmask(SIG_BLOCK, &set, &blocked.Old);
+}
+
+void Unblock_Signals(const Blocked_Signals &blocked) {
+    sigprocmask(SIG_SETMASK, &blocked.Old, nullptr);
+}
+
+} // namespace
+
+void Signals_Start() {
+    Signal_Break = 0;
+    Signal_Resize = 0;
+    Signal_Continued = 0;
+    if (Signal_Wake_Fd < 0) {
+        int fds[2];
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+            Signal_Wake_Fd = fds[0];
+            Wake_Write_Fd = fds[1];
+        }
+    }
+    stack_t stack;
+    std::memset(&stack, 0, sizeof stack);
+    stack.ss_sp = Alt_Stack;
+    stack.ss_size = sizeof Alt_Stack;
+    sigaltstack(&stack, nullptr);
+
+    for (int signal_number : {SIGINT, SIGTERM, SIGQUIT})
+        Install(signal_number, On_Break, SA_RESTART);
+    Install(SIGWINCH, On_Resize, SA_RESTART);
+    Install(SIGHUP, On_Hang_Up, 0);
+    Install(SIGTSTP, On_Stop, SA_RESTART);
+    Install(SIGCONT, On_Continue, SA_RESTART);
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+        Install(signal_number, On_Fatal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
+}
+
+void Signals_Set_Terminal(int fd, const void *original_termios, const void *raw_termios,
+                          const std::string &restore, const std::string &enter) {
+    Blocked_Signals blocked;
+    Block_Signals(blocked);
+    Terminal_Fd = fd;
+    std::memcpy(&Original_Settings, original_termios, sizeof Original_Settings);
+    std::memcpy(&Raw_Settings, raw_termios, sizeof Raw_Settings);
+    Restore_Length = Copy_Bytes(Restore_Bytes, restore);
+    Enter_Length = Copy_Bytes(Enter_Bytes, enter);
+    Terminal_Wanted = 1;
+    Terminal_Held = 0;
+    Take_Again();
+    Unblock_Signals(blocked);
+}
+
+void Signals_Set_Enter(const std::string &enter) {
+    Blocked_Signals blocked;
+    Block_Signals(blocked);
+    Enter_Length = Copy_Bytes(Enter_Bytes, enter);
+    Unblock_Signals(blocked);
+}
+
+void Signals_Restore_Terminal() {
+    Blocked_Signals blocked;
+    Block_Signals(blocked);
+    Give_Back();
+    Terminal_Wanted = 0;
+    Unblock_Signals(blocked);
+}
+
+void Signals_Retake_Terminal() {
+    Blocked_Signals blocked;
+    Block_Signals(blocked);
+    Take_Again();
+    Unblock_Signals(blocked);
+}
+
+void Signals_Drain_Wake() {
+    char bytes[64];
+    while (Signal_Wake_Fd >= 0 && read(Signal_Wake_Fd, bytes, sizeof bytes) > 0) {
+    }
+}

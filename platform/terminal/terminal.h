@@ -1,0 +1,194 @@
+// platform/terminal/terminal.h: the inside of the terminal backend. The key decoder and the
+// renderer are pure (bytes in, keystrokes out; video memory in, bytes out), so the tests
+// drive them without a terminal; console.cpp and signals.cpp own the real terminal.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pc_machine.h"
+
+// --- key_decoder.cpp ---
+
+// How long a lone Esc (or an unfinished sequence) waits for the rest of a sequence.
+constexpr uint32_t EscDelayMs = 50;
+constexpr size_t MaxPendingBytes = 64;
+constexpr size_t MaxExtraKeys = 32;
+constexpr size_t MaxExtraKeyBytes = 16;
+
+// BIOS scan codes of the keys that the terminal's description may name.
+constexpr uint8_t ScanTab = 15; // Shift-Tab: 0, then 15
+constexpr uint8_t ScanF1 = 59;  // F1-F10: 59-68
+constexpr uint8_t ScanHome = 71;
+constexpr uint8_t ScanUp = 72;
+constexpr uint8_t ScanPgUp = 73;
+constexpr uint8_t ScanLeft = 75;
+constexpr uint8_t ScanRight = 77;
+constexpr uint8_t ScanEnd = 79;
+constexpr uint8_t ScanDown = 80;
+constexpr uint8_t ScanPgDn = 81;
+constexpr uint8_t ScanIns = 82;
+constexpr uint8_t ScanDel = 83;
+
+// A mouse report as the terminal sends it (SGR or X10): the button byte's meaning, the cell
+// (0-based) and whether a button went up.
+struct Mouse_Report {
+    uint16_t Button_Code; // low 2 bits the button (3: none), 32 motion, 64 wheel, 4-16 modifiers
+    uint16_t Column;
+    uint16_t Row;
+    bool Release;
+};
+
+enum Terminal_Input_Kind : uint8_t { InputKeystroke, InputMouse, InputBreak };
+
+// One decoded piece of input.
+struct Terminal_Input {
+    Terminal_Input_Kind Kind;
+    uint16_t Keystroke; // (scan << 8) | character, for InputKeystroke
+    Mouse_Report Mouse; // for InputMouse
+};
+
+// A key sequence that the terminal's description names, tried before the built-in ones.
+struct Extra_Key {
+    char Bytes[MaxExtraKeyBytes];
+    uint8_t Length;
+    uint16_t Keystroke; // 0: a known key that the keyboard read does not deliver (F11, F12)
+};
+
+// All of the decoder's state: the bytes of an unfinished sequence, how long they have waited,
+// whether the input is UTF-8, and the terminal's own key sequences.
+struct Key_Decoder {
+    uint8_t Pending[MaxPendingBytes];
+    size_t Pending_Length;
+    uint32_t Quiet_Ms; // time since the last pending byte arrived
+    bool Utf8;
+    Extra_Key Extra[MaxExtraKeys];
+    size_t Extra_Count;
+};
+
+void Key_Decoder_Reset(Key_Decoder &decoder, bool utf8);
+// Adds a sequence of the terminal's description; a sequence that is not an Esc sequence, or
+// that does not fit, is ignored.
+void Key_Decoder_Add_Key(Key_Decoder &decoder, const char *bytes, uint16_t keystroke);
+// Decodes count bytes that arrived elapsed_ms after the previous call (count may be 0 to let
+// time pass). Complete keystrokes, mouse reports and Ctrl-\ are appended to out; an unfinished
+// sequence stays pending until the rest arrives or EscDelayMs passes.
+void Key_Decode(Key_Decoder &decoder, const uint8_t *bytes, size_t count, uint32_t elapsed_ms,
+                std::vector<Terminal_Input> &out);
+// Milliseconds until the pending bytes time out, or -1 when nothing is pending.
+int Key_Decoder_Timeout_Ms(const Key_Decoder &decoder);
+
+// --- render.cpp ---
+
+// What the terminal can do, learnt at start-up.
+struct Terminal_Facts {
+    int Colors;         // 8 or more: colour; fewer: monochrome attributes
+    bool Utf8;          // glyphs as UTF-8, otherwise ASCII look-alikes
+    bool Cursor_Shape;  // DECSCUSR understood
+    bool Bright_Colors; // the aixterm bright colours 90-97 and 100-107
+};
+
+// The terminal's screen as the renderer believes it to be.
+constexpr int MaxRenderRows = 255;
+constexpr int RenderColumns = 80;
+constexpr int UnknownPosition = -1;
+constexpr int UnknownAttribute = -1;
+constexpr int UnknownCursorState = -1;
+
+struct Front_Cell {
+    uint8_t Character;
+    uint8_t Attribute;
+};
+
+struct Render_State {
+    Terminal_Facts Facts;
+    int Term_Columns; // the terminal's size now
+    int Term_Rows;
+    bool Valid; // false: the next render clears and redraws everything
+    Front_Cell Front[MaxRenderRows][RenderColumns];
+    int Cursor_Column; // where the terminal's cursor stands, or UnknownPosition
+    int Cursor_Row;
+    int Attribute;      // the attribute the terminal draws with now, or UnknownAttribute
+    int Cursor_Style;   // the DECSCUSR style sent last, 0 none, or UnknownCursorState
+    int Cursor_Visible; // 1, 0 or UnknownCursorState
+};
+
+extern Render_State Render;
+
+void Render_Reset(const Terminal_Facts &facts, int columns, int rows);
+// The terminal's size changed, or its contents are unknown: everything is redrawn next time.
+void Render_Invalidate();
+// Appends to out what brings the terminal up to date with the display's video memory and the
+// emulated cursor: only the cells that changed, moves and colours only where needed.
+void Render_Screen(std::string &out);
+// Render_Screen, then the terminal's cursor at the emulated cursor (or as near as fits) even
+// when the emulated cursor is hidden: the last render before the terminal is given back.
+void Render_Final(std::string &out);
+// The SGR sequence that selects a PC attribute, given what the terminal draws with now
+// (UnknownAttribute: from nothing); empty when nothing changes.
+std::string Render_Attribute_Sgr(const Terminal_Facts &facts, int current, uint8_t attribute);
+// The ANSI colour number (0-7) of a PC colour's low three bits.
+uint8_t Render_Ansi_Color(uint8_t pc_color);
+// The glyph of a code page 437 character as the terminal is sent it: UTF-8, or an ASCII
+// look-alike when the terminal is not UTF-8. Never a control character.
+const char *Render_Glyph(const Terminal_Facts &facts, uint8_t code);
+
+// --- mouse.cpp ---
+
+// Whether the terminal can report the mouse, decided at start-up.
+extern bool Terminal_Mouse_Available;
+// The sequence that switches mouse reporting on (clicks, drags, any motion, SGR coordinates)
+// and the one that switches it off.
+extern const char MouseOnSequence[];
+extern const char MouseOffSequence[];
+// Whether function 0 has switched the reports on.
+extern bool Terminal_Mouse_Reporting;
+
+void Terminal_Mouse_Start(bool available);
+// One report from the terminal: moves the virtual position, counts presses.
+void Terminal_Mouse_Report(const Mouse_Report &report);
+
+// --- console.cpp ---
+
+// Brings the terminal up to date now (used by the renderer's tests of the whole path too).
+void Terminal_Render();
+// Reads whatever input the terminal has, waiting at most timeout_ms (0: do not wait, -1: until
+// something arrives), and decodes it into the keyboard buffer and the mouse.
+void Terminal_Pump_Input(int timeout_ms);
+// Whether the console has taken the terminal.
+extern bool Terminal_Taken;
+// Sends bytes to the terminal now, when the console has taken it.
+void Terminal_Write(const std::string &bytes);
+// The mouse was switched on: the bytes that take the terminal again after a stop change too.
+void Terminal_Enter_Changed();
+
+// --- terminfo.cpp ---
+
+// Loads the description of the terminal type; false when there is none.
+bool Terminfo_Setup(const char *term, int fd);
+// A string capability, or nullptr when the terminal has none.
+const char *Terminfo_String(const char *capability);
+// A numeric capability, or -1 when the terminal has none.
+int Terminfo_Number(const char *capability);
+
+// --- signals.cpp ---
+
+extern volatile int Signal_Break;     // SIGINT, SIGTERM, SIGQUIT
+extern volatile int Signal_Resize;    // SIGWINCH
+extern volatile int Signal_Continued; // SIGCONT: the terminal was taken again; redraw
+extern int Signal_Wake_Fd;            // readable when a signal came; drained by the waiter
+
+// Handlers for the break, stop, hang-up and fatal signals; the self-pipe; the alternate stack.
+void Signals_Start();
+// The terminal's settings at start-up and the bytes that give it back; and the bytes and
+// settings that take it again after a stop. Kept where a signal handler can reach them.
+void Signals_Set_Terminal(int fd, const void *original_termios, const void *raw_termios,
+                          const std::string &restore, const std::string &enter);
+// Gives the terminal back (async-signal-safe: write and tcsetattr only), once per taking.
+void Signals_Restore_Terminal();
+// Takes the terminal again (raw settings and the enter bytes).
+void Signals_Retake_Terminal();
+// Changes the bytes sent when the terminal is taken again (the mouse may have been switched on).
+void Signals_Set_Enter(const std::string &enter);
+void Signals_Drain_Wake();
