@@ -219,6 +219,7 @@ uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
         return Entry_Counts(pattern, status, attributes) ? 0 : DosNoMoreFiles;
     }
 
+    if (Directory_Missing(path)) return DosPathNotFound;
     char directory[PathLimit];
     Directory_Of(path, directory, sizeof directory);
     DIR *listing = opendir(directory);
@@ -292,6 +293,13 @@ uint16_t Dos_Create(const char *name, int &handle) {
     return 0;
 }
 
+// A handle that is open but not for this direction gives EBADF on Linux; DOS said access
+// denied.
+static uint16_t Handle_Code(int error, int handle) {
+    if (error == EBADF && fcntl(handle, F_GETFL) != -1) return DosAccessDenied;
+    return Dos_Code(error, nullptr);
+}
+
 uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done) {
     done = 0;
     ssize_t length;
@@ -300,7 +308,7 @@ uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done) {
     } while (length < 0 && errno == EINTR);
     if (length < 0) {
         int error = errno;
-        return Dos_Code(error, nullptr);
+        return Handle_Code(error, handle);
     }
     done = static_cast<uint16_t>(length);
     return 0;
@@ -314,7 +322,7 @@ uint16_t Dos_Write(int handle, const void *bytes, uint16_t count) {
         if (length < 0) {
             int error = errno;
             if (error == EINTR) continue;
-            return Dos_Code(error, nullptr);
+            return Handle_Code(error, handle);
         }
         if (length == 0) return DosDiskFull;
         next += length;

@@ -1,0 +1,572 @@
+// The configuration file: loading by the string, number and level-line rules, the words of a
+// level line, the exact bytes of a save, and saves that fail without costing the old file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "tests/app/scratch_directory.h"
+
+namespace {
+
+std::string Lines(const std::vector<std::string> &lines) {
+    std::string bytes;
+    for (const std::string &line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+const std::vector<std::string> StandardLines = {
+    "Ann", "Lee",     "The Board", "3",        "30",       "Y",        "N",
+    "50",  "10 20 5", "20 30 10",  "30 40 15", "40 50 20", "50 60 25", "Y",
+};
+const char *const StandardValues =
+    "Ann|Lee|The Board|3|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y";
+const char *const EmptyValues = "|||0|0||||,,|,,|,,|,,|,,|";
+
+// The standard file with line n (1-based) replaced.
+std::string With_Line(size_t n, const std::string &text) {
+    std::vector<std::string> lines = StandardLines;
+    lines[n - 1] = text;
+    return Lines(lines);
+}
+
+// Every value of the record and the table, "|" between fields and "," inside a level row.
+std::string Describe_Config() {
+    std::string text = Config.Sysop_First_Name.Str() + "|" + Config.Sysop_Last_Name.Str() + "|" +
+                       Config.BBS_Name.Str() + "|" + std::to_string(Config.Call_Tries) + "|" +
+                       std::to_string(Config.Carrier_Wait_Secs) + "|" +
+                       Config.Allow_LD_Callback.Str() + "|" + Config.Auto_LD_Upgrade.Str() + "|" +
+                       Config.Auto_LD_Level.Str();
+    for (uint8_t row = 1; row <= LevelRows; ++row) {
+        const Level_Entry &entry = Level_Table.Rows[row];
+        text +=
+            "|" + entry.Old_Level.Str() + "," + entry.New_Level.Str() + "," + entry.New_Time.Str();
+    }
+    return Printable(text + "|" + Config.Let_User_Change.Str());
+}
+
+// Values a load must overwrite, so that a field it forgets shows.
+void Fill_Stale_Values() {
+    Config.Sysop_First_Name = "stale";
+    Config.Sysop_Last_Name = "stale";
+    Config.BBS_Name = "stale";
+    Config.Call_Tries = 99;
+    Config.Carrier_Wait_Secs = 99;
+    Config.Allow_LD_Callback = "s";
+    Config.Auto_LD_Upgrade = "s";
+    Config.Auto_LD_Level = "stale";
+    Config.Let_User_Change = "s";
+    for (uint8_t row = 1; row <= LevelRows; ++row) {
+        Level_Table.Rows[row] = Level_Entry{"stale", "stale", "st"};
+    }
+}
+
+// The run-time error stop's line on the screen, for that code.
+void Expect_Stop_Message(int code) {
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", code);
+    std::string shown = Test_Screen_Text(1, 1, 80, 1);
+    EXPECT_TRUE(
+        std::regex_match(shown, std::regex(std::string(prefix) + "[0-9A-F]{4}:[0-9A-F]{4}\\.")))
+        << "screen: " << shown;
+}
+
+class ConfigFile : public Scratch_Directory_Test {};
+
+// --- Loading ---
+
+struct Load_Case {
+    const char *what;
+    std::string bytes;
+    int exit_code; // -1: the load returns
+    const char *values;
+};
+
+TEST_F(ConfigFile, LoadRules) {
+    const std::string long_spaces(253, ' ');
+    const std::vector<Load_Case> cases = {
+        {"a complete file", Lines(StandardLines), -1, StandardValues},
+        {"an empty file", "", -1, EmptyValues},
+        {"an empty Old_Level shifts the level line left", With_Line(9, " 20 5"), -1,
+         "Ann|Lee|The Board|3|30|Y|N|50|20,5,|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"an empty New_Time leaves New_Level its trailing space", With_Line(9, "10 20 "), -1,
+         "Ann|Lee|The Board|3|30|Y|N|50|10,20 ,|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"an Old_Level alone keeps both spaces", With_Line(9, "10  "), -1,
+         "Ann|Lee|The Board|3|30|Y|N|50|10  ,,|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"a level value with a space reads as two words", With_Line(9, "A B 20 5"), -1,
+         "Ann|Lee|The Board|3|30|Y|N|50|A,B,20|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"two spaces are three empty values", With_Line(9, "  "), -1,
+         "Ann|Lee|The Board|3|30|Y|N|50|,,|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"level words are cut to 10, 10 and 3", With_Line(13, "12345678901234 abcdefghijkl 12345"),
+         -1,
+         "Ann|Lee|The Board|3|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|"
+         "1234567890,abcdefghij,123|Y"},
+        {"a tab is part of a word", With_Line(9, "10\t20 30"), -1,
+         "Ann|Lee|The Board|3|30|Y|N|50|10\\x0920,30,|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"a fourth word is ignored", With_Line(9, "10 20 5 99"), -1, StandardValues},
+        {"a level line is cut at 255 before it is split", With_Line(9, long_spaces + "10 20"), -1,
+         "Ann|Lee|The Board|3|30|Y|N|50|10,,|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"a 20-character first name keeps its first 15", With_Line(1, "ABCDEFGHIJKLMNOPQRST"), -1,
+         "ABCDEFGHIJKLMNO|Lee|The Board|3|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,"
+         "25|Y"},
+        {"the BBS name keeps 35", With_Line(3, std::string(35, 'B') + "cut off"), -1,
+         "Ann|Lee|BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB|3|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,"
+         "20|50,60,25|Y"},
+        {"names keep their spaces", With_Line(1, " A  B "), -1,
+         " A  B |Lee|The Board|3|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"one-character fields keep the first", With_Line(6, "Yes"), -1, StandardValues},
+        {"an empty line 4 takes the number on line 5",
+         Lines({"Ann", "Lee", "The Board", "", "3", "30", "Y", "N", "50", "10 20 5", "20 30 10",
+                "30 40 15", "40 50 20", "50 60 25", "Y"}),
+         -1, StandardValues},
+        {"then a letter where the next number is read is 106", With_Line(4, ""), 106, ""},
+        {"DEL (127) is no blank: it starts a token",
+         "Ann\r\nLee\r\nThe Board\r\n\t\x01\r\r\n \x7f"
+         "3\r\n30\r\n" +
+             Lines(
+                 {"Y", "N", "50", "10 20 5", "20 30 10", "30 40 15", "40 50 20", "50 60 25", "Y"}),
+         106, ""},
+        {"blank lines before a number are passed over",
+         "Ann\r\nLee\r\nThe Board\r\n\t\x01\r\r\n  3\r\n30\r\n" +
+             Lines(
+                 {"Y", "N", "50", "10 20 5", "20 30 10", "30 40 15", "40 50 20", "50 60 25", "Y"}),
+         -1, StandardValues},
+        {"' 7 tries' loads 7", With_Line(4, " 7 tries"), -1,
+         "Ann|Lee|The Board|7|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"'7tries' is 106", With_Line(4, "7tries"), 106, ""},
+        {"'-3'", With_Line(4, "-3"), -1,
+         "Ann|Lee|The Board|-3|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"'+12'", With_Line(5, "+12"), -1,
+         "Ann|Lee|The Board|3|12|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"'$1F'", With_Line(4, "$1F"), -1,
+         "Ann|Lee|The Board|31|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"'$ff' in lower case", With_Line(4, "$ff"), -1,
+         "Ann|Lee|The Board|255|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"'-$1F'", With_Line(4, "-$1F"), -1,
+         "Ann|Lee|The Board|-31|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"40000 keeps its low 16 bits", With_Line(4, "40000"), -1,
+         "Ann|Lee|The Board|-25536|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"65536 is 0", With_Line(4, "65536"), -1,
+         "Ann|Lee|The Board|0|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"-32769 is 32767", With_Line(4, "-32769"), -1,
+         "Ann|Lee|The Board|32767|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"2147483647 is the largest decimal", With_Line(4, "2147483647"), -1,
+         "Ann|Lee|The Board|-1|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"2147483648 is 106", With_Line(4, "2147483648"), 106, ""},
+        {"-2147483648 is 106", With_Line(4, "-2147483648"), 106, ""},
+        {"$FFFFFFFF fits in 32 bits", With_Line(5, "$FFFFFFFF"), -1,
+         "Ann|Lee|The Board|3|-1|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"$100000000 is 106", With_Line(5, "$100000000"), 106, ""},
+        {"'$' alone is 106", With_Line(4, "$"), 106, ""},
+        {"a sign alone is 106", With_Line(4, "- 3"), 106, ""},
+        {"'$G' is 106", With_Line(4, "$G"), 106, ""},
+        {"'1.5' is 106", With_Line(4, "1.5"), 106, ""},
+        {"only the first 32 characters of a token count", With_Line(4, std::string(32, '0') + "12"),
+         -1, "Ann|Lee|The Board|0|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"what follows the 32 characters is not rescued", With_Line(4, "1" + std::string(40, '0')),
+         106, ""},
+        {"the rest of a long number line is skipped", With_Line(4, "5 " + std::string(300, 'x')),
+         -1, "Ann|Lee|The Board|5|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"three lines load the names only", Lines({"Ann", "Lee", "The Board"}), -1,
+         "Ann|Lee|The Board|0|0||||,,|,,|,,|,,|,,|"},
+        {"lines ended by LF alone are one line", "Ann\nLee\nThe Board\n3\n30\nY\nN\n50\n", -1,
+         "Ann\\nLee\\nThe Boa|||0|0||||,,|,,|,,|,,|,,|"},
+        {"an LF after the CR's LF is an ordinary character",
+         "Ann\r\n\nLee\r\n" + Lines({"The Board", "3", "30", "Y", "N", "50", "10 20 5", "20 30 10",
+                                     "30 40 15", "40 50 20", "50 60 25", "Y"}),
+         -1, "Ann|\\nLee|The Board|3|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y"},
+        {"a CR alone ends a line",
+         "Ann\rLee\rThe Board\r3\r30\rY\rN\r50\r10 20 5\r20 30 10\r"
+         "30 40 15\r40 50 20\r50 60 25\rY\r",
+         -1, StandardValues},
+        {"lines after the fourteenth are ignored", Lines(StandardLines) + "more\r\n", -1,
+         StandardValues},
+        {"a Ctrl-Z ends all reading",
+         "Ann\r\nLe\x1A"
+         "e\r\nThe Board\r\n3\r\n",
+         -1, "Ann|Le||0|0||||,,|,,|,,|,,|,,|"},
+        {"a Ctrl-Z where a number is sought gives 0",
+         "Ann\r\nLee\r\nB\r\n \x1A"
+         "7\r\n",
+         -1, "Ann|Lee|B|0|0||||,,|,,|,,|,,|,,|"},
+        {"a Ctrl-Z ends a number token",
+         "Ann\r\nLee\r\nB\r\n7\x1A"
+         "9\r\n",
+         -1, "Ann|Lee|B|7|0||||,,|,,|,,|,,|,,|"},
+        {"a Ctrl-Z in a level line",
+         With_Line(10, "20 3\x1A"
+                       "0 10"),
+         -1, "Ann|Lee|The Board|3|30|Y|N|50|10,20,5|20,3,|,,|,,|,,|"},
+    };
+    for (const Load_Case &c : cases) {
+        Write_File(ConfigFileName, c.bytes);
+        Fill_Stale_Values();
+        int code = Test_Run_To_Exit([] { Load_Config(); });
+        EXPECT_EQ(code, c.exit_code) << c.what << ": " << Printable(c.bytes);
+        if (c.exit_code == -1) {
+            EXPECT_EQ(Describe_Config(), c.values) << c.what << ": " << Printable(c.bytes);
+        }
+    }
+}
+
+TEST_F(ConfigFile, LastLineWithoutLineEnd) {
+    std::string bytes = Lines(StandardLines);
+    Write_File(ConfigFileName, bytes.substr(0, bytes.size() - 2));
+    EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), -1);
+    EXPECT_EQ(Describe_Config(), StandardValues);
+}
+
+TEST_F(ConfigFile, BadNumberStopsWith106) {
+    Write_File(ConfigFileName, With_Line(5, "7tries"));
+    EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), 106);
+    Expect_Stop_Message(106);
+    // The file was given back: it can be replaced at once (an exclusive lock would clash).
+    int handle = open(ConfigFileName, O_RDONLY);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(flock(handle, LOCK_EX | LOCK_NB), 0);
+    close(handle);
+}
+
+TEST_F(ConfigFile, OpenFailuresStopWithTheDosCode) {
+    EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), 2) << "no file";
+    Expect_Stop_Message(2);
+
+    ASSERT_EQ(mkdir(ConfigFileName, 0755), 0);
+    EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), 5) << "a directory of that name";
+    ASSERT_EQ(rmdir(ConfigFileName), 0);
+
+    Write_File(ConfigFileName, Lines(StandardLines));
+    int holder = open(ConfigFileName, O_RDWR);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), 32) << "another program writing it";
+    close(holder);
+}
+
+TEST_F(ConfigFile, VanishedWorkingDirectory) {
+    std::string gone = Path + "/gone";
+    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    ASSERT_EQ(rmdir(gone.c_str()), 0);
+    EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), 3) << "load";
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), 3) << "save";
+    Expect_Stop_Message(3);
+}
+
+// Reading streams: a line of tens of megabytes costs no more memory than its kept characters.
+TEST_F(ConfigFile, HugeLinesLoadInBoundedMemory) {
+    constexpr size_t LongLine = 8u << 20;
+    constexpr off_t Hole = 64 << 20; // reads as NUL bytes, which a number line passes over
+    int handle = open(ConfigFileName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(handle, 0);
+    std::string start = "Ann";
+    ASSERT_EQ(write(handle, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    const std::string chunk(1 << 16, 'x');
+    for (size_t written = 0; written < LongLine; written += chunk.size()) {
+        ASSERT_EQ(write(handle, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    }
+    std::string middle = "\r\nLee\r\nThe Board\r\n";
+    ASSERT_EQ(write(handle, middle.data(), middle.size()), static_cast<ssize_t>(middle.size()));
+    ASSERT_GE(lseek(handle, Hole, SEEK_CUR), 0);
+    std::string rest = "3\r\n" + Lines({"30", "Y", "N", "50", "10 20 5", "20 30 10", "30 40 15",
+                                        "40 50 20", "50 60 25", "Y"});
+    ASSERT_EQ(write(handle, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(handle);
+
+    struct rusage before;
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), -1);
+    struct rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(Describe_Config(),
+              "Annxxxxxxxxxxxx|Lee|The Board|3|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,"
+              "60,25|Y");
+    // ru_maxrss is in KiB; holding either line would have raised it by megabytes.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 4096) << "the peak grew while loading";
+}
+
+// --- Words ---
+
+TEST(ConfigWords, WordStart) {
+    static const struct {
+        uint8_t start;
+        uint8_t n;
+        const char *text;
+        uint8_t position;
+    } Cases[] = {
+        {1, 1, "ab cd", 1},  {1, 2, "ab cd", 4},    {1, 3, "ab cd", 0}, {2, 1, "ab cd", 2},
+        {3, 1, "ab cd", 4},  {4, 2, "ab cd ef", 7}, {1, 1, "   x", 4},  {1, 2, "a   b", 5},
+        {6, 1, "ab cd", 0},  {1, 0, "ab cd", 0},    {1, 1, "", 0},      {1, 1, "   ", 0},
+        {1, 2, "a\tb c", 5},
+    };
+    for (const auto &c : Cases) {
+        EXPECT_EQ(Word_Start(c.start, c.n, c.text), c.position)
+            << "start " << int(c.start) << ", word " << int(c.n) << " of '" << c.text << "'";
+    }
+}
+
+TEST(ConfigWords, ExtractWord) {
+    static const struct {
+        uint8_t n;
+        uint8_t k;
+        const char *text;
+        const char *words;
+    } Cases[] = {
+        {1, 1, "10 20 5", "10"},  {2, 1, "10 20 5", "20"},
+        {3, 1, "10 20 5", "5"},   {4, 1, "10 20 5", ""},
+        {1, 1, " 20 5", "20"},    {2, 1, "10 20 ", "20 "},
+        {1, 1, "10  ", "10  "},   {2, 1, "10  ", ""},
+        {1, 1, "  ", ""},         {2, 2, "a b  c d", "b  c"},
+        {1, 3, "a b c", "a b c"}, {2, 5, "a b c  ", "b c  "},
+        {0, 1, "a", ""},          {1, 1, "", ""},
+        {1, 255, "a b", "a b"},
+    };
+    for (const auto &c : Cases) {
+        EXPECT_EQ(Extract_Word(c.n, c.k, c.text).Str(), c.words)
+            << int(c.k) << " words from word " << int(c.n) << " of '" << c.text << "'";
+    }
+}
+
+// --- Saving ---
+
+void Set_Sample_Config() {
+    Empty_Config();
+    Config.Sysop_First_Name = "Ann";
+    Config.Sysop_Last_Name = "Lee Ray";
+    Config.BBS_Name = "The Board";
+    Config.Call_Tries = -3;
+    Config.Carrier_Wait_Secs = 0;
+    Config.Allow_LD_Callback = "Y";
+    Config.Auto_LD_Level = "A 1";
+    Level_Table.Rows[1] = Level_Entry{"10", "20", "5"};
+    Level_Table.Rows[3] = Level_Entry{"", "30", ""};
+    Level_Table.Rows[4] = Level_Entry{"40", "", ""};
+    Level_Table.Rows[5] = Level_Entry{"50", "60", "25"};
+    Config.Let_User_Change = "N";
+}
+const char *const SampleBytes = "Ann\r\nLee Ray\r\nThe Board\r\n-3\r\n0\r\nY\r\n\r\nA 1\r\n"
+                                "10 20 5\r\n  \r\n 30 \r\n40  \r\n50 60 25\r\nN\r\n";
+
+TEST_F(ConfigFile, SaveWritesTheFourteenLines) {
+    Set_Sample_Config();
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+    EXPECT_EQ(Printable(Read_File(ConfigFileName)), Printable(SampleBytes));
+
+    Empty_Config();
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+    EXPECT_EQ(Printable(Read_File(ConfigFileName)),
+              "\\r\\n\\r\\n\\r\\n0\\r\\n0\\r\\n\\r\\n\\r\\n\\r\\n  \\r\\n  \\r\\n  \\r\\n  \\r\\n  "
+              "\\r\\n\\r\\n");
+    EXPECT_EQ(Directory_Entries(), std::vector<std::string>{ConfigFileName});
+}
+
+// Every field at its longest: the output passes through the buffer several times.
+TEST_F(ConfigFile, SaveFullLengthValues) {
+    Config.Sysop_First_Name = std::string(15, 'F').c_str();
+    Config.Sysop_Last_Name = std::string(15, 'L').c_str();
+    Config.BBS_Name = std::string(35, 'B').c_str();
+    Config.Call_Tries = -32768;
+    Config.Carrier_Wait_Secs = 32767;
+    Config.Allow_LD_Callback = "\xE9";
+    Config.Auto_LD_Upgrade = " ";
+    Config.Auto_LD_Level = std::string(10, 'A').c_str();
+    std::string expected = std::string(15, 'F') + "\r\n" + std::string(15, 'L') + "\r\n" +
+                           std::string(35, 'B') + "\r\n-32768\r\n32767\r\n\xE9\r\n \r\n" +
+                           std::string(10, 'A') + "\r\n";
+    for (uint8_t row = 1; row <= LevelRows; ++row) {
+        std::string digit(1, static_cast<char>('0' + row));
+        // The eleventh character of Old_Level is cut off.
+        Level_Table.Rows[row] = Level_Entry{(std::string(10, 'O') + digit).c_str(),
+                                            std::string(10, 'N').c_str(), "TTT"};
+        expected += std::string(10, 'O') + " " + std::string(10, 'N') + " TTT\r\n";
+    }
+    Config.Let_User_Change = "y";
+    expected += "y\r\n";
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+    EXPECT_EQ(Printable(Read_File(ConfigFileName)), Printable(expected));
+}
+
+TEST_F(ConfigFile, RoundTrip) {
+    Empty_Config();
+    Config.Sysop_First_Name = " Ann  Marie";
+    Config.Sysop_Last_Name = "O'Lee\t\xE9";
+    Config.BBS_Name = "The  Board ";
+    Config.Call_Tries = -32768;
+    Config.Carrier_Wait_Secs = 45;
+    Config.Allow_LD_Callback = " ";
+    Config.Auto_LD_Upgrade = "n";
+    Config.Auto_LD_Level = "a level  x";
+    for (uint8_t row = 1; row <= LevelRows; ++row) {
+        std::string digit(1, static_cast<char>('0' + row));
+        Level_Table.Rows[row] =
+            Level_Entry{("old" + digit).c_str(), ("new" + digit).c_str(), (digit + "00").c_str()};
+    }
+    Config.Let_User_Change = "?";
+    std::string saved = Describe_Config();
+    ASSERT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+    Fill_Stale_Values();
+    ASSERT_EQ(Test_Run_To_Exit([] { Load_Config(); }), -1);
+    EXPECT_EQ(Describe_Config(), saved);
+}
+
+TEST_F(ConfigFile, SaveReplacesAnOldFileWhole) {
+    Write_File(ConfigFileName, std::string(5000, 'o'));
+    Set_Sample_Config();
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+    EXPECT_EQ(Printable(Read_File(ConfigFileName)), Printable(SampleBytes));
+    EXPECT_EQ(Directory_Entries(), std::vector<std::string>{ConfigFileName});
+}
+
+TEST_F(ConfigFile, SaveKeepsPermissionBitsOwnerAndGroup) {
+    for (mode_t mode : {0640, 0604, 0200, 0664}) {
+        Write_File(ConfigFileName, "old\r\n");
+        ASSERT_EQ(chmod(ConfigFileName, mode), 0);
+        bool root = geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(chown(ConfigFileName, 1234, 4321), 0);
+        }
+        Set_Sample_Config();
+        EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1) << std::oct << mode;
+        struct stat status;
+        ASSERT_EQ(stat(ConfigFileName, &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode) << std::oct << mode;
+        if (root) {
+            EXPECT_EQ(status.st_uid, 1234u);
+            EXPECT_EQ(status.st_gid, 4321u);
+        }
+        ASSERT_EQ(chmod(ConfigFileName, 0644), 0);
+        EXPECT_EQ(Printable(Read_File(ConfigFileName)), Printable(SampleBytes));
+        ASSERT_EQ(unlink(ConfigFileName), 0);
+    }
+}
+
+TEST_F(ConfigFile, NewFileGetsOrdinaryPermissions) {
+    mode_t old_mask = umask(022);
+    Set_Sample_Config();
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+    umask(old_mask);
+    struct stat status;
+    ASSERT_EQ(stat(ConfigFileName, &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(status.st_uid, geteuid());
+}
+
+TEST_F(ConfigFile, SaveThroughASymbolicLinkReplacesItsTarget) {
+    ASSERT_EQ(mkdir("door", 0755), 0);
+    Write_File("door/door.cfg", "old\r\n");
+    ASSERT_EQ(chmod("door/door.cfg", 0640), 0);
+    ASSERT_EQ(symlink("door/door.cfg", "step.cfg"), 0);
+    ASSERT_EQ(symlink("step.cfg", ConfigFileName), 0); // a chain of two links
+    Set_Sample_Config();
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+
+    char link[256] = {};
+    ASSERT_GT(readlink(ConfigFileName, link, sizeof link - 1), 0) << "the link is still a link";
+    EXPECT_STREQ(link, "step.cfg");
+    EXPECT_EQ(Printable(Read_File("door/door.cfg")), Printable(SampleBytes));
+    struct stat status;
+    ASSERT_EQ(stat("door/door.cfg", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(Directory_Entries("door"), std::vector<std::string>{"door.cfg"});
+    EXPECT_EQ(Directory_Entries(), (std::vector<std::string>{"door", ConfigFileName, "step.cfg"}));
+}
+
+// A link to a file not there yet: the file is made where the link points, as a plain create
+// through the link would have made it.
+TEST_F(ConfigFile, SaveThroughADanglingLinkCreatesItsTarget) {
+    ASSERT_EQ(mkdir("door", 0755), 0);
+    ASSERT_EQ(symlink("door/made.cfg", ConfigFileName), 0);
+    Set_Sample_Config();
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+    EXPECT_EQ(Printable(Read_File("door/made.cfg")), Printable(SampleBytes));
+    struct stat status;
+    ASSERT_EQ(lstat(ConfigFileName, &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+// --- Saves that fail: the code, the old file byte for byte, nothing left behind ---
+
+void Expect_Failed_Save(int code, const char *old_bytes, const std::string &directory = ".") {
+    std::vector<std::string> entries = Directory_Entries(directory);
+    Set_Sample_Config();
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), code);
+    Expect_Stop_Message(code);
+    if (old_bytes != nullptr) {
+        EXPECT_EQ(Printable(Read_File(directory + "/" + ConfigFileName)), Printable(old_bytes));
+    }
+    EXPECT_EQ(Directory_Entries(directory), entries) << "something was left behind";
+}
+
+TEST_F(ConfigFile, SaveRefusesAReadOnlyFile) {
+    Write_File(ConfigFileName, "old\r\nbytes\r\n");
+    ASSERT_EQ(chmod(ConfigFileName, 0444), 0);
+    Expect_Failed_Save(5, "old\r\nbytes\r\n"); // also for root, who could write it
+    ASSERT_EQ(chmod(ConfigFileName, 0644), 0);
+
+    // The same through a link to it.
+    ASSERT_EQ(rename(ConfigFileName, "real.cfg"), 0);
+    ASSERT_EQ(chmod("real.cfg", 0444), 0);
+    ASSERT_EQ(symlink("real.cfg", ConfigFileName), 0);
+    Expect_Failed_Save(5, "old\r\nbytes\r\n");
+}
+
+TEST_F(ConfigFile, SaveRefusesADirectoryOfThatName) {
+    ASSERT_EQ(mkdir(ConfigFileName, 0755), 0);
+    Write_File(std::string(ConfigFileName) + "/inside", "kept");
+    Expect_Failed_Save(5, nullptr);
+    EXPECT_EQ(Read_File(std::string(ConfigFileName) + "/inside"), "kept");
+
+    // A link to a directory is refused the same way.
+    ASSERT_EQ(rename(ConfigFileName, "folder"), 0);
+    ASSERT_EQ(symlink("folder", ConfigFileName), 0);
+    Expect_Failed_Save(5, nullptr);
+}
+
+TEST_F(ConfigFile, SaveRefusesAFileInUse) {
+    Write_File(ConfigFileName, "old\r\n");
+    int reader = open(ConfigFileName, O_RDONLY); // the door, reading it
+    ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+    Expect_Failed_Save(32, "old\r\n");
+    close(reader);
+}
+
+TEST_F(ConfigFile, SaveOnAFullDiskKeepsTheOldFile) {
+    std::string skip_reason;
+    if (!Mount_Small_Disk("disk", "64k", skip_reason)) GTEST_SKIP() << skip_reason;
+    Write_File(Mount_Point + "/" + ConfigFileName, "old\r\nbytes\r\n");
+    {
+        std::string filler = Mount_Point + "/filler";
+        int handle = open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(handle, 0);
+        const std::string block(4096, 'f');
+        while (write(handle, block.data(), block.size()) > 0) {
+        }
+        while (write(handle, block.data(), 1) > 0) {
+        }
+        close(handle);
+    }
+    ASSERT_EQ(chdir(Mount_Point.c_str()), 0);
+    Expect_Failed_Save(101, "old\r\nbytes\r\n");
+}
+
+TEST_F(ConfigFile, SaveOnAReadOnlyFileSystem) {
+    std::string skip_reason;
+    if (!Mount_Small_Disk("disk", "64k", skip_reason)) GTEST_SKIP() << skip_reason;
+    ASSERT_EQ(chdir(Mount_Point.c_str()), 0);
+    if (!Remount_Read_Only()) GTEST_SKIP() << "this machine does not let us remount read-only";
+    Expect_Failed_Save(150, nullptr); // no file yet
+
+    ASSERT_EQ(mount("tmpfs", Mount_Point.c_str(), "tmpfs", MS_REMOUNT, Mount_Options.c_str()), 0);
+    Write_File(ConfigFileName, "old\r\n");
+    ASSERT_TRUE(Remount_Read_Only());
+    Expect_Failed_Save(150, "old\r\n");
+}
+
+} // namespace
