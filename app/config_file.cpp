@@ -26,10 +26,6 @@ constexpr uint32_t HexLimit = 0xFFFFFFFF;
 constexpr uint8_t DecimalBase = 10;
 constexpr uint8_t HexBase = 16;
 
-// Lines of the file.
-constexpr uint8_t FirstLevelLine = 9;
-constexpr uint8_t LastLine = 14;
-
 // The locations the run-time error stop reports: one per operation, plus the line number for
 // the operations that happen line by line.
 constexpr uint16_t LocationOpen = 0x0100;
@@ -48,7 +44,7 @@ constexpr int EndOfText = -1;
 
 struct Config_Reader {
     int Handle;
-    uint8_t Line; // the line being read, for the error location
+    uint8_t Line; // the line being read (1-14), for the error location
     bool Ended;   // the end of the file or a Ctrl-Z has been met
     uint16_t Count;
     uint16_t Next;
@@ -122,6 +118,12 @@ static void Read_String_Line(String_Ref field) {
     if (Peek_Byte() == CharLf) Take_Byte();
 }
 
+// One line of the file read by rule S.
+static void Load_String_Line(String_Ref field) {
+    ++Reader.Line;
+    Read_String_Line(field);
+}
+
 static void Skip_Line_Rest() {
     Short_String<0> nothing;
     Read_String_Line(Ref_Of(nothing));
@@ -171,7 +173,8 @@ static bool Parse_Number_Token(const char *token, uint8_t length, uint32_t &resu
 
 // Rule N: every byte up to 32 is passed over, across lines; then one token of bytes above 32,
 // of which the first 32 count. Its low 16 bits are the value; no token before the end is 0.
-static int16_t Read_Number_Line() {
+static int16_t Load_Number_Line() {
+    ++Reader.Line;
     int byte = Peek_Byte();
     while (byte != EndOfText && byte <= CharSpace) {
         Take_Byte();
@@ -194,7 +197,8 @@ static int16_t Read_Number_Line() {
 }
 
 // Rule L: the line (up to 255 characters) split at spaces into the row's three values.
-static void Read_Level_Line(Level_Entry &row) {
+static void Load_Level_Line(Level_Entry &row) {
+    ++Reader.Line;
     String255 line;
     Read_String_Line(Ref_Of(line));
     row.Old_Level = Extract_Word(1, 1, line);
@@ -210,30 +214,19 @@ void Load_Config() {
     Reader.Ended = false;
     Reader.Count = 0;
     Reader.Next = 0;
+    Reader.Line = 0;
 
-    Reader.Line = 1;
-    Read_String_Line(Ref_Of(Config.Sysop_First_Name));
-    Reader.Line = 2;
-    Read_String_Line(Ref_Of(Config.Sysop_Last_Name));
-    Reader.Line = 3;
-    Read_String_Line(Ref_Of(Config.BBS_Name));
-    Reader.Line = 4;
-    Config.Call_Tries = Read_Number_Line();
-    Reader.Line = 5;
-    Config.Carrier_Wait_Secs = Read_Number_Line();
-    Reader.Line = 6;
-    Read_String_Line(Ref_Of(Config.Allow_LD_Callback));
-    Reader.Line = 7;
-    Read_String_Line(Ref_Of(Config.Auto_LD_Upgrade));
-    Reader.Line = 8;
-    Read_String_Line(Ref_Of(Config.Auto_LD_Level));
+    Load_String_Line(Ref_Of(Config.Sysop_First_Name));
+    Load_String_Line(Ref_Of(Config.Sysop_Last_Name));
+    Load_String_Line(Ref_Of(Config.BBS_Name));
+    Config.Call_Tries = Load_Number_Line();
+    Config.Carrier_Wait_Secs = Load_Number_Line();
+    Load_String_Line(Ref_Of(Config.Allow_LD_Callback));
+    Load_String_Line(Ref_Of(Config.Auto_LD_Upgrade));
+    Load_String_Line(Ref_Of(Config.Auto_LD_Level));
     for (uint8_t row = 1; row <= LevelRows; ++row) Level_Table.Rows[row] = Level_Entry{};
-    for (uint8_t row = 1; row <= LevelRows; ++row) {
-        Reader.Line = static_cast<uint8_t>(FirstLevelLine + row - 1);
-        Read_Level_Line(Level_Table.Rows[row]);
-    }
-    Reader.Line = LastLine;
-    Read_String_Line(Ref_Of(Config.Let_User_Change));
+    for (uint8_t row = 1; row <= LevelRows; ++row) Load_Level_Line(Level_Table.Rows[row]);
+    Load_String_Line(Ref_Of(Config.Let_User_Change));
 
     Reader.Handle = -1;
     code = Dos_Close(handle);
