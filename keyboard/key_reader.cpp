@@ -46,14 +46,27 @@ void Init_Key_Reader() {
     Key_Filter_Hook = No_Key_Filter;
 }
 
+// The scan codes that become 128 + s: Shift-Tab, the Alt letters, F1-F10, the cursor keys and
+// the shifted, Ctrl and Alt function keys up to Alt-8.
+struct Scan_Range {
+    uint8_t First;
+    uint8_t Last;
+};
+static const Scan_Range Mapped_Scans[] = {
+    {15, 15}, {16, 25}, {30, 38}, {44, 50}, {59, 68}, {71, 73}, {75, 75}, {77, 77}, {79, 127},
+};
+// Alt-9 to Alt-F12 become s + 6, which puts them directly above the six mouse codes.
+constexpr Scan_Range ShiftedScans = {128, 140};
+
 uint8_t Map_Scan_Code(uint8_t scan) {
-    bool mapped = scan == 15 || (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) ||
-                  (scan >= 44 && scan <= 50) || (scan >= 59 && scan <= 68) ||
-                  (scan >= 71 && scan <= 73) || scan == 75 || scan == 77 ||
-                  (scan >= 79 && scan <= 127);
-    if (mapped) return static_cast<uint8_t>(ExtendedKeyBase + scan);
-    // Alt-9 and the keys after it land just above the six mouse codes.
-    if (scan >= 128 && scan <= 140) return static_cast<uint8_t>(scan + HighScanShift);
+    for (const Scan_Range &range : Mapped_Scans) {
+        if (scan >= range.First && scan <= range.Last) {
+            return static_cast<uint8_t>(ExtendedKeyBase + scan);
+        }
+    }
+    if (scan >= ShiftedScans.First && scan <= ShiftedScans.Last) {
+        return static_cast<uint8_t>(scan + HighScanShift);
+    }
     return 0;
 }
 

@@ -45,7 +45,7 @@ static const uint8_t Frame_Table[FrameStyles][FramePieces] = {
 // The character of one piece of a frame; a style outside 0-4 gives its low byte for all six.
 static char Frame_Char(int16_t style, Frame_Piece piece) {
     if (style >= 0 && style < FrameStyles) return static_cast<char>(Frame_Table[style][piece]);
-    return static_cast<char>(static_cast<uint16_t>(style) & 0xFF);
+    return static_cast<char>(static_cast<uint8_t>(style)); // the low byte
 }
 
 static String255 One_Char(char character) {
@@ -90,7 +90,7 @@ void Draw_Box(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t 
 
 static void Explode_Pause() {
     uint32_t count = static_cast<uint32_t>(Explode_Delay) * ExplodeDelayFactor;
-    int16_t low_count = static_cast<int16_t>(static_cast<uint16_t>(count & 0xFFFFu));
+    int16_t low_count = static_cast<int16_t>(static_cast<uint16_t>(count)); // low 16 bits
     if (low_count > NoPauseCount) Console_Wait(ExplodePauseMs);
 }
 

@@ -83,7 +83,7 @@ int16_t Text_To_Int(const String255 &text) {
     if (text.Empty()) return 0;
     int32_t value = 0;
     if (!Parse_Integer_Text(text, value)) return 0;
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
+    return static_cast<int16_t>(static_cast<uint16_t>(value)); // the low 16 bits
 }
 
 String255 Real_To_Text(double value, uint8_t decimals) {

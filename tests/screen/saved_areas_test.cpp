@@ -204,6 +204,7 @@ TEST_F(Screen_Saved_Areas, WindowStartTakesTheConsoleRows) {
     Shadow_Color = 3;
     Window_Status = WindowHeapTooSmall;
     Open_Window(2, 2, 10, 5, 15, 1, 6);
+    Heap_Set_Budget(DefaultHeapBudget); // a fresh program's heap, as the table will be
     Window_Start();
     EXPECT_EQ(Screen_Rows, 50);
     EXPECT_EQ(Shadow_Color, 8);

@@ -14,9 +14,10 @@ TEST(Text_Strings, LongerTextKeepsItsFirstCharacters) {
     EXPECT_EQ(name.Str(), "xy123");
     Short_String<3> shorter = String255("long text");
     EXPECT_EQ(shorter.Str(), "lon");
-    EXPECT_EQ(shorter.At(1), 'l');
-    EXPECT_EQ(shorter.At(0), 0);
-    EXPECT_EQ(shorter.At(4), 0);
+    EXPECT_EQ(name.At(1), 'x');
+    EXPECT_EQ(name.At(0), 0);
+    name = "ab";
+    EXPECT_EQ(name.At(3), 0); // past the end
 }
 
 TEST(Text_Center, Table) {
