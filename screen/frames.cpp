@@ -16,9 +16,9 @@ constexpr uint8_t ShadowBackground = 0;
 constexpr char ShadowChar = static_cast<char>(0xDB); // full block
 
 // The pause between growing steps. The count is Explode_Delay × 1000 cut to a signed 16-bit
-// number; a count of 1 or less means no pause. A positive count always waits this fixed time,
-// short enough that the editor's window still opens at once, long enough that each step of the
-// growing box reaches the display.
+// number; a count of 1 or less means no pause. A positive count always waits this fixed time
+// (it does not grow with the delay): long enough that each step of the growing box reaches the
+// display, short enough that a full-screen box of 33 steps grows in about a third of a second.
 constexpr uint32_t ExplodeDelayFactor = 1000;
 constexpr int16_t NoPauseCount = 1;
 constexpr uint32_t ExplodePauseMs = 10;
