@@ -222,20 +222,21 @@ struct Parsed {
     bool Incomplete; // more bytes are needed
     bool Has_Input;
     Terminal_Input Input;
+    bool Discard_Rest; // an over-long sequence: skip the rest of it as it comes
 };
 
 Parsed Need_More() {
-    return Parsed{0, true, false, {}};
+    return Parsed{0, true, false, {}, false};
 }
 Parsed Dropped(size_t length) {
-    return Parsed{length, false, false, {}};
+    return Parsed{length, false, false, {}, false};
 }
 Parsed Key(size_t length, uint16_t keystroke) {
     if (keystroke == 0) return Dropped(length);
-    return Parsed{length, false, true, Terminal_Input{InputKeystroke, keystroke, {}}};
+    return Parsed{length, false, true, Terminal_Input{InputKeystroke, keystroke, {}}, false};
 }
 Parsed Mouse(size_t length, const Mouse_Report &report) {
-    return Parsed{length, false, true, Terminal_Input{InputMouse, 0, report}};
+    return Parsed{length, false, true, Terminal_Input{InputMouse, 0, report}, false};
 }
 
 constexpr size_t MaxParams = 4;
@@ -297,7 +298,10 @@ Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
     size_t params_end = i;
     // rxvt ends its Shift sequences with '$', otherwise an intermediate byte.
     while (i < count && bytes[i] >= 0x20 && bytes[i] <= 0x2F && bytes[i] != '$') ++i;
-    if (i == count) return i + Prefix >= MaxCsiLength ? Dropped(Prefix + i) : Need_More();
+    if (i == count) {
+        if (Prefix + i < MaxCsiLength) return Need_More();
+        return Parsed{Prefix + i, false, false, {}, true};
+    }
     uint8_t final = bytes[i];
     if ((final < 0x40 || final > 0x7E) && final != '$') return Dropped(Prefix + i); // broken
     size_t length = Prefix + i + 1;
@@ -446,7 +450,8 @@ Parsed Parse_One(const Key_Decoder &decoder, const uint8_t *bytes, size_t count,
         if (partial && !at_timeout) return Need_More();
         return parsed;
     }
-    if (first == CtrlBackslash) return Parsed{1, false, true, Terminal_Input{InputBreak, 0, {}}};
+    if (first == CtrlBackslash)
+        return Parsed{1, false, true, Terminal_Input{InputBreak, 0, {}}, false};
     if (first >= 0x80) return Parse_High(decoder, bytes, count, at_timeout);
     return Key(1, Byte_Keystroke(first));
 }
@@ -455,10 +460,23 @@ Parsed Parse_One(const Key_Decoder &decoder, const uint8_t *bytes, size_t count,
 void Process_Pending(Key_Decoder &decoder, std::vector<Terminal_Input> &out, bool at_timeout) {
     size_t position = 0;
     while (position < decoder.Pending_Length) {
+        if (decoder.Discarding) {
+            uint8_t byte = decoder.Pending[position];
+            if (byte >= 0x20 && byte <= 0x3F) {
+                ++position;
+                continue;
+            }
+            decoder.Discarding = false;
+            if (byte >= 0x40 && byte <= 0x7E) { // the final byte ends the skipped sequence
+                ++position;
+                continue;
+            }
+        }
         Parsed parsed = Parse_One(decoder, decoder.Pending + position,
                                   decoder.Pending_Length - position, at_timeout);
         if (parsed.Incomplete) break;
         if (parsed.Has_Input) out.push_back(parsed.Input);
+        if (parsed.Discard_Rest) decoder.Discarding = true;
         position += parsed.Length;
     }
     if (position > decoder.Pending_Length) position = decoder.Pending_Length;

@@ -62,6 +62,7 @@ struct Key_Decoder {
     uint8_t Pending[MaxPendingBytes];
     size_t Pending_Length;
     uint32_t Quiet_Ms; // time since the last pending byte arrived
+    bool Discarding;   // an over-long control sequence is skipped up to its final byte
     bool Utf8;
     Extra_Key Extra[MaxExtraKeys];
     size_t Extra_Count;

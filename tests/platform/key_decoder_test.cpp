@@ -1,0 +1,321 @@
+// tests/platform/key_decoder_test.cpp: terminal bytes to BIOS keystrokes, without a terminal.
+#include "platform/terminal/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t Break = 0xFFFF; // stands for Ctrl-\ in the expected lists
+constexpr uint16_t MouseMark = 0xFFFE;
+
+std::string Printable(const std::string &bytes) {
+    std::string text;
+    for (unsigned char byte : bytes) {
+        char hex[8];
+        if (byte == 0x1B) {
+            text += "\\e";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            text += hex;
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
+    return text;
+}
+
+std::vector<uint16_t> Keys_Of(const std::vector<Terminal_Input> &inputs) {
+    std::vector<uint16_t> keys;
+    for (const Terminal_Input &input : inputs) {
+        if (input.Kind == InputKeystroke) keys.push_back(input.Keystroke);
+        if (input.Kind == InputBreak) keys.push_back(Break);
+        if (input.Kind == InputMouse) keys.push_back(MouseMark);
+    }
+    return keys;
+}
+
+// Decodes bytes that arrive together, then lets the Esc delay pass.
+std::vector<Terminal_Input> Decode_Inputs(const std::string &bytes, bool utf8 = true) {
+    Key_Decoder decoder;
+    Key_Decoder_Reset(decoder, utf8);
+    std::vector<Terminal_Input> out;
+    Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), 0, out);
+    Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
+    return out;
+}
+
+std::vector<uint16_t> Decode_All(const std::string &bytes, bool utf8 = true) {
+    return Keys_Of(Decode_Inputs(bytes, utf8));
+}
+
+// The same bytes one at a time, 1 ms apart: a sequence split by the kernel reads the same.
+std::vector<uint16_t> Decode_Bytewise(const std::string &bytes, bool utf8 = true) {
+    Key_Decoder decoder;
+    Key_Decoder_Reset(decoder, utf8);
+    std::vector<Terminal_Input> out;
+    for (char byte : bytes)
+        Key_Decode(decoder, reinterpret_cast<const uint8_t *>(&byte), 1, 1, out);
+    Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
+    return Keys_Of(out);
+}
+
+struct Decode_Case {
+    const char *Bytes;
+    size_t Length; // 0: up to the terminating NUL
+    std::vector<uint16_t> Keys;
+};
+
+void Check_Cases(const std::vector<Decode_Case> &cases, bool utf8 = true) {
+    for (const Decode_Case &c : cases) {
+        std::string bytes = c.Length ? std::string(c.Bytes, c.Length) : std::string(c.Bytes);
+        EXPECT_EQ(Decode_All(bytes, utf8), c.Keys) << "bytes: " << Printable(bytes);
+        EXPECT_EQ(Decode_Bytewise(bytes, utf8), c.Keys)
+            << "bytes one at a time: " << Printable(bytes);
+    }
+}
+
+TEST(KeyDecoder, CursorKeysInEveryForm) {
+    Check_Cases({
+        {"\x1b[A", 0, {0x4800}},    {"\x1bOA", 0, {0x4800}}, // Up, CSI and SS3
+        {"\x1b[B", 0, {0x5000}},    {"\x1bOB", 0, {0x5000}},  {"\x1b[C", 0, {0x4D00}},
+        {"\x1bOC", 0, {0x4D00}},    {"\x1b[D", 0, {0x4B00}},  {"\x1bOD", 0, {0x4B00}},
+        {"\x1b[H", 0, {0x4700}},    {"\x1bOH", 0, {0x4700}},  // Home: xterm
+        {"\x1b[1~", 0, {0x4700}},   {"\x1b[7~", 0, {0x4700}}, // Home: tmux, Linux; rxvt
+        {"\x1b[F", 0, {0x4F00}},    {"\x1bOF", 0, {0x4F00}},  // End: xterm
+        {"\x1b[4~", 0, {0x4F00}},   {"\x1b[8~", 0, {0x4F00}}, // End: tmux, Linux; rxvt
+        {"\x1b[5~", 0, {0x4900}},   {"\x1b[6~", 0, {0x5100}}, // PgUp, PgDn
+        {"\x1b[2~", 0, {0x5200}},   {"\x1b[3~", 0, {0x5300}}, // Ins, Del
+        {"\x1b[1;2A", 0, {0x4800}},                           // Shift-Up reads as Up
+        {"\x1b[a", 0, {0x4800}},                              // rxvt Shift-Up
+    });
+}
+
+TEST(KeyDecoder, FunctionKeysOfXtermVt220AndTheLinuxConsole) {
+    Check_Cases({
+        {"\x1bOP", 0, {0x3B00}},   {"\x1bOQ", 0, {0x3C00}},   {"\x1bOR", 0, {0x3D00}},
+        {"\x1bOS", 0, {0x3E00}},   {"\x1b[15~", 0, {0x3F00}}, {"\x1b[17~", 0, {0x4000}},
+        {"\x1b[18~", 0, {0x4100}}, {"\x1b[19~", 0, {0x4200}}, {"\x1b[20~", 0, {0x4300}},
+        {"\x1b[21~", 0, {0x4400}},                            // F10, as tmux sends it
+        {"\x1b[11~", 0, {0x3B00}}, {"\x1b[14~", 0, {0x3E00}}, // VT220 and rxvt F1, F4
+        {"\x1b[[A", 0, {0x3B00}},  {"\x1b[[B", 0, {0x3C00}},  {"\x1b[[E", 0, {0x3F00}}, // Linux
+        {"\x1b[23~", 0, {}},       {"\x1b[24~", 0, {}}, // F11, F12: not delivered
+        {"\x1b[23;2~", 0, {}},     {"\x1b[24;5~", 0, {}},
+    });
+}
+
+TEST(KeyDecoder, ModifiedFunctionAndCursorKeys) {
+    Check_Cases({
+        {"\x1b[1;2P", 0, {0x5400}},    {"\x1b[1;2S", 0, {0x5700}},  // Shift-F1, Shift-F4
+        {"\x1b[15;2~", 0, {0x5800}},   {"\x1b[21;2~", 0, {0x5D00}}, // Shift-F5, Shift-F10
+        {"\x1bO2P", 0, {0x5400}},                                   // old xterm Shift-F1
+        {"\x1b[25~", 0, {0x5600}},     {"\x1b[34~", 0, {0x5D00}},   // Linux, rxvt Shift-F3, -F10
+        {"\x1b[1;5P", 0, {0x5E00}},    {"\x1b[21;5~", 0, {0x6700}}, // Ctrl-F1, Ctrl-F10
+        {"\x1b[11^", 0, {0x5E00}},                                  // rxvt Ctrl-F1
+        {"\x1b[1;3P", 0, {0x6800}},    {"\x1b[21;3~", 0, {0x7100}}, // Alt-F1, Alt-F10
+        {"\x1b[1;7Q", 0, {0x6900}},                                 // Ctrl-Alt-F2 as Alt-F2
+        {"\x1b[1;5D", 0, {0x7300}},    {"\x1b[1;5C", 0, {0x7400}},  // Ctrl-Left, Ctrl-Right
+        {"\x1b[1;5F", 0, {0x7500}},    {"\x1b[4;5~", 0, {0x7500}},  // Ctrl-End
+        {"\x1b[6;5~", 0, {0x7600}},    {"\x1b[1;5H", 0, {0x7700}},  // Ctrl-PgDn, Ctrl-Home
+        {"\x1b[5;5~", 0, {0x8400}},                                 // Ctrl-PgUp
+        {"\x1bOd", 0, {0x7300}},       {"\x1bOc", 0, {0x7400}},     // rxvt Ctrl-Left, -Right
+        {"\x1b[7$", 0, {0x4700}},                                   // rxvt Shift-Home
+        {"\x1b[Z", 0, {0x0F00}},                                    // Shift-Tab
+        {"\x1b[1;5A", 0, {}},          {"\x1b[1;3A", 0, {}},        // Ctrl-Up, Alt-Up: none
+        {"\x1b\x1b[A", 0, {}},                                      // Alt-Up, Esc-prefixed
+        {"\x1b[9;5u", 0, {0x0F09}},                                 // "CSI u" Ctrl-Tab as Tab
+        {"\x1b[27;2;9~", 0, {0x0F00}},                              // modifyOtherKeys Shift-Tab
+    });
+}
+
+TEST(KeyDecoder, AltLettersDigitsMinusAndEquals) {
+    Check_Cases({
+        {"\x1bq", 0, {0x1000}},
+        {"\x1bp", 0, {0x1900}},
+        {"\x1b"
+         "e",
+         0,
+         {0x1200}}, // Q-P row
+        {"\x1b"
+         "a",
+         0,
+         {0x1E00}},
+        {"\x1bl", 0, {0x2600}},
+        {"\x1b"
+         "d",
+         0,
+         {0x2000}}, // A-L row
+        {"\x1bz", 0, {0x2C00}},
+        {"\x1bm", 0, {0x3200}}, // Z-M row
+        {"\x1bQ", 0, {0x1000}}, // Alt-Shift-Q
+        {"\x1b"
+         "1",
+         0,
+         {0x7800}},
+        {"\x1b"
+         "8",
+         0,
+         {0x7F00}},
+        {"\x1b"
+         "9",
+         0,
+         {0x8000}},
+        {"\x1b"
+         "0",
+         0,
+         {0x8100}},
+        {"\x1b-", 0, {0x8200}},
+        {"\x1b=", 0, {0x8300}},
+        {"\x1bO", 0, {0x1800}}, // Alt-O alone, after the delay
+        {"\x1b,", 0, {}},
+        {"\x1b\x7f", 0, {}},
+        {"\x1b\r", 0, {}}, // Alt keys the PC lacks
+    });
+}
+
+TEST(KeyDecoder, EightBitMeta) {
+    Check_Cases({{"\xe1", 0, {0x1E00}},
+                 {"\xb1", 0, {0x7800}},
+                 {"\xad", 0, {0x8200}},
+                 {"\xf1", 0, {0x1000}}},
+                false);
+    // In a UTF-8 locale a byte that cannot start a character is Meta too, and so is a lead
+    // byte that no continuation follows.
+    Check_Cases({{"\xb1", 0, {0x7800}}, {"\xe1x", 0, {0x1E00, 'x'}}, {"\xe1", 0, {0x1E00}}});
+}
+
+TEST(KeyDecoder, ControlKeys) {
+    Check_Cases({
+        {"\x7f", 0, {0x0E08}},
+        {"\b", 0, {0x0E08}}, // Backspace: DEL or ^H
+        {"\r", 0, {0x1C0D}},
+        {"\n", 0, {0x1C0D}}, // Enter: CR or LF
+        {"\t", 0, {0x0F09}},
+        {"\x03", 0, {0x2E03}}, // Tab, Ctrl-C as a key
+        {"\0", 1, {0x0300}},   // Ctrl-Space: 0, then scan code 3
+        {"\x01", 0, {0x0001}},
+        {"\x1a", 0, {0x001A}}, // Ctrl-A, Ctrl-Z
+        {"\x1c", 0, {Break}},  // Ctrl-\ acts as Ctrl-Break
+        {"a\x1b[Ab", 0, {'a', 0x4800, 'b'}},
+    });
+}
+
+TEST(KeyDecoder, Utf8OfCodePage437Characters) {
+    Check_Cases({
+        {"\xc3\xa9", 0, {0x82}},     // é
+        {"\xe2\x96\x92", 0, {0xB1}}, // ▒
+        {"\xc3\xa9t\xc3\xa9", 0, {0x82, 't', 0x82}},
+        {"\xe2\x82\xac", 0, {}},     // € is not in code page 437
+        {"\xf0\x9f\x98\x80", 0, {}}, // nor is an emoji
+        {"\xc3\xa9\xe2\x82\xac!", 0, {0x82, '!'}},
+    });
+}
+
+TEST(KeyDecoder, UnknownAndBrokenSequencesAreDroppedWhole) {
+    Check_Cases({
+        {"\x1b[99~", 0, {}},
+        {"\x1b[?1;2c", 0, {}}, // a device attributes answer
+        {"\x1b[I", 0, {}},
+        {"\x1b[O", 0, {}}, // focus in and out
+        {"\x1b[1;2;3;4;5;6X", 0, {}},
+        {"\x1b[12\x1b[A", 0, {0x4800}}, // broken by the next Esc
+        {"\x1b[1;5\x03", 0, {0x2E03}},  // broken by a control byte
+        {"\x1b[[\x1b[B", 0, {0x5000}},
+        {"\x1b[", 0, {}}, // cut off: dropped after the delay
+        {"\x1b[1;", 0, {}},
+        {"\x1b[11111111111111111111111111111111111111111111111111111111111111111111~x", 0, {'x'}},
+        {"\x1bO\x1b[A", 0, {0x1800, 0x4800}}, // Alt-O, then Up
+        {"\x1b[31;1;2;3;4;5;6;7;8;9;10;11;12m", 0, {}},
+    });
+}
+
+TEST(KeyDecoder, LoneEscInVirtualTime) {
+    Key_Decoder decoder;
+    Key_Decoder_Reset(decoder, true);
+    std::vector<Terminal_Input> out;
+    const uint8_t esc = 0x1B;
+    Key_Decode(decoder, &esc, 1, 0, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(Key_Decoder_Timeout_Ms(decoder), static_cast<int>(EscDelayMs));
+    Key_Decode(decoder, nullptr, 0, EscDelayMs - 1, out);
+    EXPECT_TRUE(out.empty()) << "Esc must wait for the rest of a sequence";
+    EXPECT_EQ(Key_Decoder_Timeout_Ms(decoder), 1);
+    Key_Decode(decoder, nullptr, 0, 1, out);
+    EXPECT_EQ(Keys_Of(out), std::vector<uint16_t>{0x011B});
+    EXPECT_EQ(Key_Decoder_Timeout_Ms(decoder), -1);
+}
+
+TEST(KeyDecoder, EscFollowedInTimeIsASequenceAndLateIsTwoKeys) {
+    Key_Decoder decoder;
+    Key_Decoder_Reset(decoder, true);
+    std::vector<Terminal_Input> out;
+    Key_Decode(decoder, reinterpret_cast<const uint8_t *>("\x1b"), 1, 0, out);
+    Key_Decode(decoder, reinterpret_cast<const uint8_t *>("[A"), 2, EscDelayMs - 10, out);
+    EXPECT_EQ(Keys_Of(out), std::vector<uint16_t>{0x4800});
+    out.clear();
+    Key_Decode(decoder, reinterpret_cast<const uint8_t *>("\x1b"), 1, 100, out);
+    Key_Decode(decoder, reinterpret_cast<const uint8_t *>("a"), 1, EscDelayMs + 5, out);
+    EXPECT_EQ(Keys_Of(out), (std::vector<uint16_t>{0x011B, 'a'}));
+}
+
+TEST(KeyDecoder, TwoQuickEscapesAreTwoEscKeys) {
+    EXPECT_EQ(Decode_All("\x1b\x1b"), (std::vector<uint16_t>{0x011B, 0x011B}));
+}
+
+TEST(KeyDecoder, SequencesOfTheTerminalsDescriptionComeFirst) {
+    Key_Decoder decoder;
+    Key_Decoder_Reset(decoder, true);
+    Key_Decoder_Add_Key(decoder, "\x1b\t", 0x0F00); // the Linux console's Shift-Tab
+    Key_Decoder_Add_Key(decoder, "\x1b[23~", 0);    // F11: known, not delivered
+    std::vector<Terminal_Input> out;
+    const std::string bytes = "\x1b\t\x1b[23~x";
+    Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), 0, out);
+    EXPECT_EQ(Keys_Of(out), (std::vector<uint16_t>{0x0F00, 'x'}));
+}
+
+TEST(KeyDecoder, MouseReportsSgrAndX10) {
+    struct Mouse_Case {
+        const char *Bytes;
+        Mouse_Report Report;
+    };
+    const Mouse_Case cases[] = {
+        {"\x1b[<0;10;5M", {0, 9, 4, false}},      // left pressed at column 10, row 5
+        {"\x1b[<0;10;5m", {0, 9, 4, true}},       // and released
+        {"\x1b[<2;1;1M", {2, 0, 0, false}},       // right pressed in the corner
+        {"\x1b[<35;80;25M", {35, 79, 24, false}}, // motion, no button
+        {"\x1b[<64;3;3M", {64, 2, 2, false}},     // wheel
+        {"\x1b[M !!", {0, 0, 0, false}},          // X10: left pressed in the corner
+        {"\x1b[M#*%", {3, 9, 4, true}},           // X10: released at column 10, row 5
+        {"\x1b[MC*%", {35, 9, 4, false}},         // X10: motion
+    };
+    for (const Mouse_Case &c : cases) {
+        std::vector<Terminal_Input> out = Decode_Inputs(c.Bytes);
+        ASSERT_EQ(out.size(), 1u) << "bytes: " << Printable(c.Bytes);
+        EXPECT_EQ(out[0].Kind, InputMouse) << "bytes: " << Printable(c.Bytes);
+        EXPECT_EQ(out[0].Mouse.Button_Code, c.Report.Button_Code)
+            << "bytes: " << Printable(c.Bytes);
+        EXPECT_EQ(out[0].Mouse.Column, c.Report.Column) << "bytes: " << Printable(c.Bytes);
+        EXPECT_EQ(out[0].Mouse.Row, c.Report.Row) << "bytes: " << Printable(c.Bytes);
+        EXPECT_EQ(out[0].Mouse.Release, c.Report.Release) << "bytes: " << Printable(c.Bytes);
+    }
+    // Reports between keys leak no characters.
+    EXPECT_EQ(Decode_All("a\x1b[<0;10;5M\x1b[M !!b"),
+              (std::vector<uint16_t>{'a', MouseMark, MouseMark, 'b'}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(KeyDecoder, EveryCodePage437GlyphTypedAsUtf8ArrivesAsItsCode) {
+    for (int code = 128; code < 256; ++code) {
+        std::string glyph = Pc_Glyph_Utf8(static_cast<uint8_t>(code));
+        EXPECT_EQ(Decode_All(glyph), std::vector<uint16_t>{static_cast<uint16_t>(code)})
+            << "code " << code << " bytes " << Printable(glyph);
+    }
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+// tests/platform/mouse_test.cpp: the mouse driver over terminal reports, without a terminal.
+#include "platform/terminal/terminal.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint16_t Left = 1;
+constexpr uint16_t Right = 2;
+
+Mouse_Report Press(uint16_t button_code, uint16_t column, uint16_t row) {
+    return Mouse_Report{button_code, column, row, false};
+}
+Mouse_Report Release(uint16_t button_code, uint16_t column, uint16_t row) {
+    return Mouse_Report{button_code, column, row, true};
+}
+Mouse_Report Motion(uint16_t column, uint16_t row, uint16_t held_code = 3) {
+    return Mouse_Report{static_cast<uint16_t>(32 + held_code), column, row, false};
+}
+
+struct State {
+    uint16_t Buttons;
+    uint16_t X;
+    uint16_t Y;
+    bool operator==(const State &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &stream, const State &state) {
+    return stream << "buttons " << state.Buttons << " at " << state.X << "," << state.Y;
+}
+
+State Poll() {
+    State state{};
+    Mouse_State(state.Buttons, state.X, state.Y);
+    return state;
+}
+
+void Install() {
+    Pc_Reset();
+    Terminal_Mouse_Start(true);
+    ASSERT_NE(Mouse_Vector_Offset(), 0);
+    ASSERT_NE(Mouse_Reset(), 0);
+}
+
+TEST(TerminalMouse, NoDriverWhereTheTerminalCannotReport) {
+    Pc_Reset();
+    Terminal_Mouse_Start(false);
+    EXPECT_EQ(Mouse_Vector_Offset(), 0);
+    EXPECT_EQ(Mouse_Reset(), 0);
+}
+
+TEST(TerminalMouse, ThePositionMovesByThePointersMotion) {
+    Install();
+    Mouse_Set_Position(319, 103);
+    Terminal_Mouse_Report(Motion(70, 3)); // the first report only tells where the pointer is
+    EXPECT_EQ(Poll(), (State{0, 319, 103}));
+    Terminal_Mouse_Report(Motion(72, 2));
+    EXPECT_EQ(Poll(), (State{0, 335, 95}));
+    Mouse_Set_Position(319, 103);
+    Terminal_Mouse_Report(Motion(69, 6));
+    EXPECT_EQ(Poll(), (State{0, 295, 135}));
+}
+
+TEST(TerminalMouse, ThePositionStaysOnTheScreen) {
+    Install();
+    Terminal_Mouse_Report(Motion(0, 0));
+    Terminal_Mouse_Report(Motion(200, 200));
+    EXPECT_EQ(Poll(), (State{0, 639, 199}));
+    Terminal_Mouse_Report(Motion(0, 0));
+    EXPECT_EQ(Poll(), (State{0, 0, 0}));
+}
+
+TEST(TerminalMouse, AClickBetweenTwoPollsIsSeenHeldByOnePoll) {
+    Install();
+    Terminal_Mouse_Report(Press(0, 10, 10));
+    Terminal_Mouse_Report(Release(0, 10, 10));
+    EXPECT_EQ(Poll().Buttons, Left);
+    EXPECT_EQ(Poll().Buttons, 0);
+}
+
+TEST(TerminalMouse, AHeldButtonStaysHeldUntilReleased) {
+    Install();
+    Terminal_Mouse_Report(Press(2, 10, 10));
+    EXPECT_EQ(Poll().Buttons, Right);
+    Terminal_Mouse_Report(Motion(11, 10, 2)); // dragging
+    EXPECT_EQ(Poll().Buttons, Right);
+    Terminal_Mouse_Report(Press(0, 11, 10));
+    EXPECT_EQ(Poll().Buttons, Left | Right);
+    Terminal_Mouse_Report(Release(3, 11, 10)); // X10 names no button: all are up
+    EXPECT_EQ(Poll().Buttons, 0);
+}
+
+TEST(TerminalMouse, PressesAreCountedPerButtonSinceTheLastCall) {
+    Install();
+    for (int i = 0; i < 2; ++i) {
+        Terminal_Mouse_Report(Press(0, 5, 5));
+        Terminal_Mouse_Report(Release(0, 5, 5));
+    }
+    Terminal_Mouse_Report(Press(2, 5, 5));
+    EXPECT_EQ(Mouse_Press_Count(0), 2);
+    EXPECT_EQ(Mouse_Press_Count(0), 0);
+    EXPECT_EQ(Mouse_Press_Count(1), 1);
+    EXPECT_EQ(Mouse_Press_Count(1), 0);
+}
+
+TEST(TerminalMouse, TheWheelAndTheMiddleButtonAreNoButtons) {
+    Install();
+    Terminal_Mouse_Report(Press(64, 5, 5)); // wheel up
+    Terminal_Mouse_Report(Press(1, 5, 5));  // middle
+    EXPECT_EQ(Poll().Buttons, 0);
+    EXPECT_EQ(Mouse_Press_Count(0), 0);
+    EXPECT_EQ(Mouse_Press_Count(1), 0);
+}
+
+TEST(TerminalMouse, ResetForgetsButtonsAndCounts) {
+    Install();
+    Terminal_Mouse_Report(Press(0, 5, 5));
+    ASSERT_NE(Mouse_Reset(), 0);
+    EXPECT_EQ(Poll().Buttons, 0);
+    EXPECT_EQ(Mouse_Press_Count(0), 0);
+}
+
+} // namespace

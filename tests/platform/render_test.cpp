@@ -1,0 +1,255 @@
+// tests/platform/render_test.cpp: the video memory onto a terminal, rendered into a string.
+#include "platform/terminal/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr Terminal_Facts Colors16 = {256, true, true, true};
+constexpr Terminal_Facts Colors8 = {8, true, false, false};
+constexpr Terminal_Facts Monochrome = {2, true, false, false};
+constexpr Terminal_Facts Ascii16 = {256, false, true, true};
+
+std::string Printable(const std::string &bytes) {
+    std::string text;
+    for (unsigned char byte : bytes) {
+        char hex[8];
+        if (byte == 0x1B) {
+            text += "\\e";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            text += hex;
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
+    return text;
+}
+
+void Put(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute) {
+    uint8_t *cell = Pc_Cell(column, row);
+    cell[0] = character;
+    cell[1] = attribute;
+}
+
+// A blank 80 x 25 screen in attribute 07h, already on the terminal.
+std::string Start_Screen(const Terminal_Facts &facts, int columns = 80, int rows = 25) {
+    Pc_Reset();
+    Console_Clear_Screen();
+    Render_Reset(facts, columns, rows);
+    std::string out;
+    Render_Screen(out);
+    return out;
+}
+
+std::string Render_Now() {
+    std::string out;
+    Render_Screen(out);
+    return out;
+}
+
+// An input field of ten cells in 1Eh at column 21, row 11, with the cursor on its first cell.
+void Show_Field() {
+    for (uint8_t column = 20; column < 30; ++column) Put(column, 10, ' ', 0x1E);
+    Pc_Cursor_Column = 20;
+    Pc_Cursor_Row = 10;
+    Render_Now();
+}
+
+TEST(Render, NothingChangedSendsNothing) {
+    Start_Screen(Colors16);
+    Show_Field();
+    EXPECT_EQ(Printable(Render_Now()), "");
+}
+
+TEST(Render, TypingOneCharacterSendsOneByte) {
+    Start_Screen(Colors16);
+    Show_Field();
+    Put(20, 10, 'A', 0x1E);
+    Pc_Cursor_Column = 21;
+    EXPECT_EQ(Printable(Render_Now()), "A");
+}
+
+TEST(Render, OneFarCellCostsAMoveAColourAndTheWayBack) {
+    Start_Screen(Colors16);
+    Show_Field();
+    Put(5, 2, 'Z', 0x07);
+    EXPECT_EQ(Printable(Render_Now()), "\\e[3;6H\\e[0mZ\\e[11;21H");
+}
+
+TEST(Render, UnchangedCellsAreRewrittenWhenThatIsShorterThanAMove) {
+    Start_Screen(Colors16);
+    Show_Field();
+    Put(22, 10, 'B', 0x1E); // the terminal's cursor stands at column 21
+    Pc_Cursor_Column = 23;
+    EXPECT_EQ(Printable(Render_Now()), "  B");
+}
+
+TEST(Render, TheLastColumnLeavesTheCursorUnknown) {
+    Start_Screen(Colors16);
+    Put(78, 0, 'a', 0x07);
+    Put(79, 0, 'b', 0x07);
+    Put(0, 1, 'c', 0x07);
+    Pc_Cursor_Column = 0;
+    Pc_Cursor_Row = 2;
+    EXPECT_EQ(Printable(Render_Now()), "\\e[78Cab\\e[2Hc\\e[3H");
+}
+
+TEST(Render, AnInvalidatedScreenIsClearedAndRedrawn) {
+    Start_Screen(Colors16);
+    Show_Field();
+    Render_Invalidate();
+    std::string out = Render_Now();
+    EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << Printable(out);
+    EXPECT_NE(out.find("\x1b[11;21H\x1b[93;44m          "), std::string::npos) << Printable(out);
+}
+
+TEST(Render, ASmallTerminalShowsWhatFits) {
+    Start_Screen(Colors16, 40, 10);
+    Put(39, 9, 'Z', 0x07);
+    Put(50, 5, 'X', 0x07);
+    Put(5, 20, 'Y', 0x07);
+    Pc_Cursor_Column = 60; // off the terminal: hidden
+    std::string out = Render_Now();
+    EXPECT_NE(out.find('Z'), std::string::npos) << Printable(out);
+    EXPECT_EQ(out.find('X'), std::string::npos) << Printable(out);
+    EXPECT_EQ(out.find('Y'), std::string::npos) << Printable(out);
+    EXPECT_NE(out.find("\x1b[?25l"), std::string::npos) << Printable(out);
+}
+
+TEST(Render, CursorShapes) {
+    struct Shape_Case {
+        uint8_t Mode;
+        uint8_t Start;
+        uint8_t End;
+        const char *Expected; // after the cursor's move
+    };
+    const Shape_Case cases[] = {
+        {ColorTextMode, 6, 7, "\\e[3 q\\e[?25h"}, // Line_Cursor: underline
+        {ColorTextMode, 0, 7, "\\e[1 q\\e[?25h"}, // Block_Cursor: block
+        {MonoTextMode, 12, 13, "\\e[3 q\\e[?25h"}, {MonoTextMode, 0, 13, "\\e[1 q\\e[?25h"},
+        {ColorTextMode, 0x20, 7, "\\e[?25l"}, // the hiding bit
+        {ColorTextMode, 7, 6, "\\e[?25l"},    // start below end
+    };
+    for (const Shape_Case &c : cases) {
+        Pc_Reset();
+        Pc_Video_Mode = c.Mode;
+        Console_Clear_Screen();
+        Pc_Cursor_Start = c.Start;
+        Pc_Cursor_End = c.End;
+        Render_Reset(Colors16, 80, 25);
+        std::string out = Render_Now();
+        std::string expected = c.Expected;
+        std::string printed = Printable(out);
+        EXPECT_EQ(printed.substr(printed.size() - std::min(printed.size(), expected.size())),
+                  expected)
+            << "mode " << int(c.Mode) << " lines " << int(c.Start) << "-" << int(c.End);
+    }
+}
+
+TEST(Render, NoCursorShapeWhereTheTerminalCannotChangeIt) {
+    Start_Screen(Colors8);
+    Pc_Cursor_Start = 0;
+    std::string out = Render_Now();
+    EXPECT_EQ(out.find(" q"), std::string::npos) << Printable(out);
+}
+
+TEST(Render, ColorsInTheTerminalsOrder) {
+    const uint8_t expected[8] = {0, 4, 2, 6,
+                                 1, 5, 3, 7}; // black blue green cyan red magenta brown grey
+    for (uint8_t pc = 0; pc < 8; ++pc) {
+        EXPECT_EQ(Render_Ansi_Color(pc), expected[pc]) << "PC colour " << int(pc);
+        EXPECT_EQ(Render_Ansi_Color(static_cast<uint8_t>(pc + 8)), expected[pc])
+            << "PC colour " << int(pc + 8);
+    }
+}
+
+TEST(Render, AttributesAsSgr) {
+    struct Sgr_Case {
+        const Terminal_Facts *Facts;
+        int Current;
+        uint8_t Attribute;
+        const char *Expected;
+    };
+    const Sgr_Case cases[] = {
+        {&Colors16, UnknownAttribute, 0x1F, "\\e[0;97;44m"}, // white on blue
+        {&Colors16, 0x07, 0x1E, "\\e[93;44m"},               // yellow (14) on blue
+        {&Colors16, 0x1E, 0x1F, "\\e[97m"},                  // only the foreground changes
+        {&Colors16, 0x1F, 0x4F, "\\e[41m"},                  // only the background changes
+        {&Colors16, 0x1F, 0x07, "\\e[0m"},                   // 07h: the terminal's own colours
+        {&Colors16, 0x07, 0x07, ""},
+        {&Colors16, UnknownAttribute, 0x07, "\\e[m"},
+        {&Colors16, 0x07, 0x0F, "\\e[97;40m"},  // white on an explicit black
+        {&Colors16, 0x07, 0x01, "\\e[34;40m"},  // 1 blue
+        {&Colors16, 0x07, 0x04, "\\e[31;40m"},  // 4 red
+        {&Colors16, 0x07, 0x06, "\\e[33;40m"},  // 6 brown
+        {&Colors16, 0x07, 0x0B, "\\e[96;40m"},  // 11 light cyan
+        {&Colors16, 0x07, 0x08, "\\e[90;40m"},  // 8 dark grey
+        {&Colors16, 0x07, 0x9F, "\\e[97;104m"}, // blink bit: bright background
+        {&Colors16, 0x07, 0x70, "\\e[30;47m"},
+        {&Colors8, UnknownAttribute, 0x1F, "\\e[0;1;37;44m"}, // bright as bold
+        {&Colors8, 0x1F, 0x17, "\\e[0;37;44m"},
+        {&Colors8, 0x17, 0x1F, "\\e[1m"},
+        {&Colors8, 0x07, 0x9E, "\\e[1;5;33;44m"}, // blink bit as blink
+        {&Monochrome, 0x07, 0x70, "\\e[7m"},      // reverse
+        {&Monochrome, 0x07, 0x0F, "\\e[1m"},      // bright
+        {&Monochrome, 0x07, 0x01, "\\e[4m"},      // underline
+        {&Monochrome, 0x07, 0x87, "\\e[5m"},      // blink
+        {&Monochrome, 0x70, 0x07, "\\e[0m"},
+    };
+    for (const Sgr_Case &c : cases) {
+        char context[64];
+        std::snprintf(context, sizeof context, "%d colours, from %d to %02Xh", c.Facts->Colors,
+                      c.Current, c.Attribute);
+        EXPECT_EQ(Printable(Render_Attribute_Sgr(*c.Facts, c.Current, c.Attribute)), c.Expected)
+            << context;
+    }
+}
+
+TEST(Render, EveryGlyphIsFreeOfControlBytes) {
+    for (const Terminal_Facts *facts : {&Colors16, &Ascii16}) {
+        for (int code = 0; code < 256; ++code) {
+            std::string glyph = Render_Glyph(*facts, static_cast<uint8_t>(code));
+            ASSERT_FALSE(glyph.empty()) << "code " << code;
+            for (unsigned char byte : glyph) {
+                EXPECT_GE(byte, 0x20) << "code " << code << " utf8 " << facts->Utf8;
+                EXPECT_NE(byte, 0x7F) << "code " << code << " utf8 " << facts->Utf8;
+                if (!facts->Utf8) {
+                    EXPECT_LT(byte, 0x7F) << "code " << code;
+                }
+            }
+            if (!facts->Utf8) {
+                EXPECT_EQ(glyph.size(), 1u) << "code " << code;
+            }
+        }
+    }
+    EXPECT_EQ(std::string(Render_Glyph(Colors16, 0)), " ");
+    EXPECT_EQ(std::string(Render_Glyph(Colors16, 10)), "◙");
+    EXPECT_EQ(std::string(Render_Glyph(Colors16, 177)), "▒");
+    EXPECT_EQ(std::string(Render_Glyph(Colors16, 219)), "█");
+    EXPECT_EQ(std::string(Render_Glyph(Ascii16, 201)), "+");
+    EXPECT_EQ(std::string(Render_Glyph(Ascii16, 205)), "=");
+    EXPECT_EQ(std::string(Render_Glyph(Ascii16, 179)), "|");
+    EXPECT_EQ(std::string(Render_Glyph(Ascii16, 130)), "e");
+}
+
+TEST(Render, ANonUtf8TerminalGetsOnlyAscii) {
+    Start_Screen(Ascii16);
+    for (int code = 0; code < 256; ++code)
+        Put(static_cast<uint8_t>(code % 80), static_cast<uint8_t>(code / 80),
+            static_cast<uint8_t>(code), 0x1F);
+    std::string out = Render_Now();
+    for (unsigned char byte : out) EXPECT_LT(byte, 0x80);
+}
+
+TEST(Render, InvisibleMonochromeCellsShowBlank) {
+    Start_Screen(Monochrome);
+    Put(0, 0, 'S', 0x00);
+    std::string out = Render_Now();
+    EXPECT_EQ(out.find('S'), std::string::npos) << Printable(out);
+}
+
+} // namespace
