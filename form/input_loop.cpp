@@ -129,13 +129,18 @@ void Cursor_Right() {
 
 void Cursor_Left() {
     Form_Field &field = Current();
-    if (field.Cursor_Index <= 1) return;
     // A full field whose picture ends with a literal has its cursor on that literal, one step
-    // after the placeholder of Cursor_Index: reach that placeholder first, so that the column
-    // keeps naming the position the index edits.
-    while (field.Cursor_Column > field.Column && !Is_Placeholder(Picture_Under_Cursor(field))) {
-        --field.Cursor_Column;
+    // after the placeholder of Cursor_Index (its last character). Left first steps onto that
+    // placeholder, so that the column names the position the index edits again and Backspace
+    // there deletes the last character.
+    if (!Is_Placeholder(Picture_Under_Cursor(field)) && field.Max_Length > 0) {
+        while (field.Cursor_Column > field.Column) {
+            --field.Cursor_Column;
+            if (Is_Placeholder(Picture_Under_Cursor(field))) break;
+        }
+        return;
     }
+    if (field.Cursor_Index <= 1) return;
     --field.Cursor_Index;
     while (field.Cursor_Column > field.Column) {
         --field.Cursor_Column;
