@@ -277,6 +277,11 @@ void Render_Screen(std::string &out) {
     int rows = Visible_Rows();
     int columns = Visible_Columns();
     for (int row = 0; row < rows; ++row) {
+        // The front buffer's row has the video memory's layout: an unchanged row is one compare.
+        static_assert(sizeof(Front_Cell) == 2, "a front cell is a character and an attribute");
+        if (std::memcmp(Render.Front[row], Pc_Cell(0, static_cast<uint8_t>(row)),
+                        static_cast<size_t>(columns) * sizeof(Front_Cell)) == 0)
+            continue;
         for (int column = 0; column < columns; ++column) {
             const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
             Front_Cell &front = Render.Front[row][column];

@@ -7,6 +7,10 @@
 set -u
 demo=$1
 work=$(mktemp -d)
+unset TMUX TMUX_PANE
+# The glyph checks need a UTF-8 locale.
+utf8_locale=$(locale -a 2>/dev/null | grep -i -m1 -E '^c\.utf-?8$' || true)
+export LC_ALL=${utf8_locale:-C.UTF-8}
 failures=0
 passes=0
 sockets=()
@@ -99,6 +103,24 @@ if start_case keys; then
     tmux -L "$socket" send-keys -t "$socket" -l 'é'
     wait_for "on_screen 'key 0082'" || fail "é did not read as code page 437 82h"
     on_screen '╔══╗ demo ░▒▓█' || fail "the frame and shades are not shown as code page 437"
+    # Mouse reports written as the terminal would send them: motion by two cells moves the
+    # virtual position by 16; a press and a release of the left button.
+    tmux -L "$socket" send-keys -t "$socket" -l $'\e[<35;10;5M'
+    tmux -L "$socket" send-keys -t "$socket" -l $'\e[<35;12;5M'
+    wait_for "on_screen 'mouse 0 336 100'" || fail "the mouse did not move by two cells"
+    tmux -L "$socket" send-keys -t "$socket" -l $'\e[<0;12;5M'
+    wait_for "on_screen 'mouse 1 336 100'" || fail "the left button was not seen held"
+    tmux -L "$socket" send-keys -t "$socket" -l $'\e[<0;12;5m'
+    wait_for "on_screen 'mouse 0 336 100'" || fail "the left button was not seen released"
+    # A narrower, lower terminal shows what fits; back at full size everything is redrawn.
+    tmux -L "$socket" resize-window -t "$socket" -x 40 -y 10
+    wait_for "[[ \$(screen | wc -L) -le 40 ]]" || fail "the pane did not shrink"
+    # Wipe the pane behind the program's back, so that only a redraw can bring the rows back.
+    printf '\033[H\033[2J' >"$tty"
+    wait_for "! on_screen READY" || fail "could not wipe the pane"
+    tmux -L "$socket" resize-window -t "$socket" -x 80 -y 25
+    wait_for "on_screen '@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_\`abcdefghijklmnopqrstuvwxyz{|}~⌂'" ||
+        fail "the screen was not redrawn after a resize"
     tmux -L "$socket" send-keys -t "$socket" q
     check_end 0
     on_screen '╔══╗ demo' || fail "the screen was not left as it was"
