@@ -5,11 +5,6 @@
 
 #include "screen/screen.h"
 
-static constexpr uint8_t PlaceholderUpper = '!';
-static constexpr uint8_t PlaceholderDigit = '#';
-static constexpr uint8_t PlaceholderAny = '*';
-static constexpr uint8_t PlaceholderLetter = '@';
-
 bool Is_Placeholder(uint8_t picture_char) {
     return picture_char == PlaceholderUpper || picture_char == PlaceholderDigit ||
            picture_char == PlaceholderAny || picture_char == PlaceholderLetter;

@@ -50,8 +50,8 @@ using Insert_Hook_Procedure = void (*)(bool insert_mode);
 
 // What a field reads and writes: the application's own variable.
 struct Field_Target {
-    String_Ref String;   // Kind 1
-    int16_t *Integer;    // Kind 4
+    String_Ref String; // Kind 1
+    int16_t *Integer;  // Kind 4
 };
 
 struct Field_Options {
@@ -140,6 +140,12 @@ void Bind_Integer_Field(uint8_t id, int16_t &variable, const String255 &picture,
 void Apply_Default_Options(uint8_t id);
 
 // --- display.cpp ---
+// The placeholders of a picture; every other picture character is a literal.
+constexpr uint8_t PlaceholderUpper = '!';  // any character, a to z stored upper case
+constexpr uint8_t PlaceholderDigit = '#';  // digits, "-", ".", "E", "e"
+constexpr uint8_t PlaceholderAny = '*';    // any character 32 to 126
+constexpr uint8_t PlaceholderLetter = '@'; // letters, space, ",", ".", ":", ";"
+
 uint8_t Count_Placeholders(const String255 &picture);
 uint8_t Placeholder_Position(const String255 &text, const String255 &picture);
 bool Is_Placeholder(uint8_t picture_char);

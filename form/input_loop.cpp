@@ -195,18 +195,18 @@ static void Type_Char(uint8_t key) {
     Form_Field &field = Current();
     const uint8_t picture_char = Picture_Under_Cursor(field);
     uint8_t ch = key;
-    if (picture_char == '!') ch = To_Upper(ch);
+    if (picture_char == PlaceholderUpper) ch = To_Upper(ch);
     bool accepted = false;
     switch (picture_char) {
-    case '#':
+    case PlaceholderDigit:
         accepted = (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == 'E' || ch == 'e';
         break;
-    case '@':
+    case PlaceholderLetter:
         accepted = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == ' ' || ch == ',' ||
                    ch == '.' || ch == ':' || ch == ';';
         break;
-    case '*':
-    case '!':
+    case PlaceholderAny:
+    case PlaceholderUpper:
         accepted = true;
         break;
     default: // a literal

@@ -21,6 +21,15 @@ constexpr Form_Colors DefaultColors = {15, 1, 1, 7, 14, 4};
 constexpr uint8_t DefaultPromptRow = 24;
 constexpr uint8_t DefaultFinishKey = 196; // F10
 
+// Codes of messages that this system never raises; their texts stay in the table.
+constexpr uint8_t FatalTargetField = 5;
+constexpr uint8_t FatalMessageOrder = 7;
+constexpr uint8_t FatalMessageId = 8;
+constexpr uint8_t FatalMessagePlace = 9;
+constexpr uint8_t FatalFieldsExist = 11;
+constexpr uint8_t FatalActivateOrder = 12;
+constexpr uint8_t FatalTableRange = 13;
+
 constexpr uint16_t BeepHertz = 750;
 constexpr uint32_t BeepMilliseconds = 150;
 
@@ -165,58 +174,58 @@ static String255 Fatal_Message(uint8_t code, double value) {
     String255 message;
     auto add = [&message](const String255 &part) { message.Append(part); };
     switch (code) {
-    case 1:
+    case FatalFieldCount:
         add("Error 1: Invalid value of ");
         add(n);
         add(" in Create_Fields with a MaxInputFields of ");
         add(Int_To_Text(MaxInputFields));
         break;
-    case 2:
+    case FatalNoMemory:
         add("Error 2 : Insufficient Memory on Heap. Available ");
         add(Real_To_Text(Heap_Max_Avail(), 0));
         add(". Required ");
         add(n);
         break;
-    case 3:
+    case FatalNoFields:
         add("Error 3 : Field operation not allowed before before Create_Fields");
         break;
-    case 4:
+    case FatalFieldId:
         add("Error 4 : Field ID: ");
         add(n);
         add(" out of range");
         break;
-    case 5:
+    case FatalTargetField:
         add("Error 5 : cannot change fields, invalid target field ID: ");
         add(n);
         break;
-    case 6:
+    case FatalPlace:
         add("Error 6 : Invalid X or Y value defined in Add_Field ID: ");
         add(n);
         break;
-    case 7:
+    case FatalMessageOrder:
         add("Error 7 : Cannot Add_message before calling Add_Field");
         break;
-    case 8:
+    case FatalMessageId:
         add("Error 8 : Cannot Add_Message, invalid Field ID: ");
         add(n);
         break;
-    case 9:
+    case FatalMessagePlace:
         add("Error 9 : Invalid X or Y coordinate defined in Add_Message ID: ");
         add(n);
         break;
-    case 10:
+    case FatalDisposeNone:
         add("Error 10 : Cannot Dispose_fields, no fields exist");
         break;
-    case 11:
+    case FatalFieldsExist:
         add("Error 11 : Cannot Create_Fields - fields already created, reset with Dispose_fields");
         break;
-    case 12:
+    case FatalActivateOrder:
         add("Error 12 : Use Create_Tables before Activate_Table");
         break;
-    case 13:
+    case FatalTableRange:
         add("Error 13 : Cannot Activate_Table - Table outside range");
         break;
-    case 14:
+    case FatalNoTables:
         add("Error 14 : call Create_Tables or Create_Fields first");
         break;
     default:
