@@ -55,7 +55,7 @@ inline std::string Centred(const std::string &text) {
 }
 
 // One field of a test form: a string field when Integer is false.
-struct Field_Spec {
+struct Field_Plan {
     const char *Picture;
     bool Integer = false;
     int16_t Min = 0;
@@ -72,20 +72,20 @@ struct Form_Variables {
 
 // Creates one table with the fields, linked as a ring in id order (Up and Left to the field
 // before, Down and Right to the field after), each bound to its variable.
-inline void Build_Ring_Form(const std::vector<Field_Spec> &specs, Form_Variables &variables) {
-    const uint8_t count = static_cast<uint8_t>(specs.size());
+inline void Build_Ring_Form(const std::vector<Field_Plan> &plans, Form_Variables &variables) {
+    const uint8_t count = static_cast<uint8_t>(plans.size());
     Create_Tables(1);
     Create_Fields(count);
     for (uint8_t id = 1; id <= count; ++id) {
-        const Field_Spec &spec = specs[id - 1];
+        const Field_Plan &plan = plans[id - 1];
         const uint8_t before = id == 1 ? count : static_cast<uint8_t>(id - 1);
         const uint8_t after = id == count ? 1 : static_cast<uint8_t>(id + 1);
-        const uint8_t row = spec.Row != 0 ? spec.Row : static_cast<uint8_t>(id + 1);
-        Add_Field(id, before, after, before, after, spec.Column, row);
-        if (spec.Integer) {
-            Bind_Integer_Field(id, variables.Numbers[id], spec.Picture, spec.Min, spec.Max);
+        const uint8_t row = plan.Row != 0 ? plan.Row : static_cast<uint8_t>(id + 1);
+        Add_Field(id, before, after, before, after, plan.Column, row);
+        if (plan.Integer) {
+            Bind_Integer_Field(id, variables.Numbers[id], plan.Picture, plan.Min, plan.Max);
         } else {
-            Bind_String_Field(id, Ref_Of(variables.Strings[id]), spec.Picture);
+            Bind_String_Field(id, Ref_Of(variables.Strings[id]), plan.Picture);
         }
     }
 }

@@ -18,7 +18,7 @@ constexpr size_t RememberedKeys = 24;
 
 // A form of 24 fields laid out like the editor's: names, a long upper-case name, two ranged
 // numbers, one-character flags, levels, times; plus a letters field and a field with literals.
-static std::vector<Field_Spec> Editor_Like_Form() {
+static std::vector<Field_Plan> Editor_Like_Form() {
     return {
         {"!*************", false, 0, 0, 32, 4},
         {"!*************", false, 0, 0, 32, 5},
@@ -51,7 +51,7 @@ class RandomKeysTest : public ::testing::TestWithParam<uint32_t> {
   protected:
     std::mt19937 Random{GetParam()};
     Form_Variables Vars;
-    std::vector<Field_Spec> Specs = Editor_Like_Form();
+    std::vector<Field_Plan> Plans = Editor_Like_Form();
     std::vector<uint8_t> Colour_Before;
     std::vector<uint8_t> Mono_Before;
     size_t Inputs_Given = 0;
@@ -141,7 +141,7 @@ class RandomKeysTest : public ::testing::TestWithParam<uint32_t> {
               "current field out of range");
         for (uint8_t id = 1; id <= table.Field_Count; ++id) {
             const Form_Field &field = Field(id);
-            const Field_Spec &spec = Specs[id - 1];
+            const Field_Plan &plan = Plans[id - 1];
             Check(field.Edit_Text.Length <= field.Max_Length, "text longer than its field");
             Check(field.Cursor_Index >= 1 && field.Cursor_Index <= field.Max_Length,
                   "cursor index outside the field");
@@ -149,7 +149,7 @@ class RandomKeysTest : public ::testing::TestWithParam<uint32_t> {
             Check(field.Cursor_Column >= field.Column &&
                       field.Cursor_Column < field.Column + field.Picture.Length,
                   "cursor column outside the field");
-            if (spec.Integer) {
+            if (plan.Integer) {
                 const int16_t value = Vars.Numbers[id];
                 Check(value == 0 || (value >= field.Min_Value && value <= field.Max_Value),
                       "a number outside its range was stored");
@@ -171,19 +171,19 @@ class RandomKeysTest : public ::testing::TestWithParam<uint32_t> {
         Colour_Before = Test_Video_Snapshot(ColorSegment);
         Mono_Before = Test_Video_Snapshot(MonoSegment);
         Create_Tables(1);
-        Create_Fields(static_cast<uint8_t>(Specs.size()));
+        Create_Fields(static_cast<uint8_t>(Plans.size()));
         Set_Form_Colors(15, 1, 0, 3, 14, 4);
         Allow_Escape(true);
         // The editor's chain: before and after, 24 back to 1, with its two exceptions.
-        for (uint8_t id = 1; id <= Specs.size(); ++id) {
-            const Field_Spec &spec = Specs[id - 1];
+        for (uint8_t id = 1; id <= Plans.size(); ++id) {
+            const Field_Plan &plan = Plans[id - 1];
             const uint8_t before = id == 1 ? 23 : static_cast<uint8_t>(id - 1);
-            const uint8_t after = id == Specs.size() ? 1 : static_cast<uint8_t>(id + 1);
-            Add_Field(id, before, after, id == 3 ? 8 : before, after, spec.Column, spec.Row);
-            if (spec.Integer) {
-                Bind_Integer_Field(id, Vars.Numbers[id], spec.Picture, spec.Min, spec.Max);
+            const uint8_t after = id == Plans.size() ? 1 : static_cast<uint8_t>(id + 1);
+            Add_Field(id, before, after, id == 3 ? 8 : before, after, plan.Column, plan.Row);
+            if (plan.Integer) {
+                Bind_Integer_Field(id, Vars.Numbers[id], plan.Picture, plan.Min, plan.Max);
             } else {
-                Bind_String_Field(id, Ref_Of(Vars.Strings[id]), spec.Picture);
+                Bind_String_Field(id, Ref_Of(Vars.Strings[id]), plan.Picture);
             }
         }
     }
