@@ -32,7 +32,6 @@ export LC_ALL=$UTF8_LOCALE
 WAIT_LIMIT_STEPS=200 # 10 s in steps of 50 ms
 HINT="| Press Esc to Exit or press F10 to Save |"
 CONFIG=dorvance.cfg
-CR=$'\r'
 ESC=$'\x1b'
 
 CASE_NUMBER=0
@@ -106,7 +105,8 @@ wait_until() {
 }
 
 screen_has() { screen_text | grep -qF -- "$1"; }
-row_is() { [ "$(screen_row "$1")" = "$2" ]; }
+trim_right() { printf '%s' "$1" | sed 's/ *$//'; }
+row_is() { [ "$(screen_row "$1")" = "$(trim_right "$2")" ]; }
 cursor_is() { [ "$(cursor_at)" = "$1 $2" ]; }
 ended() { [ -f "$REC_DIR/rc" ]; }
 
@@ -136,7 +136,11 @@ wait_screen() {
 keys() { tm send-keys -t "$EDITOR_PANE" "$@"; }
 type_text() { tm send-keys -t "$EDITOR_PANE" -l -- "$1"; }
 # Bytes written to the program as they are: for terminal reports such as the mouse's.
-send_bytes() { tm send-keys -t "$EDITOR_PANE" -H $(printf '%s' "$1" | od -An -v -tx1); }
+send_bytes() {
+    local hex
+    read -r -a hex < <(printf '%s' "$1" | od -An -v -tx1 | tr '\n' ' ')
+    tm send-keys -t "$EDITOR_PANE" -H "${hex[@]}"
+}
 
 # A beep is a terminal bell; tmux flags the window, and visiting another window clears the flag.
 bell_reset() { tm select-window -t e2e:spare \; select-window -t "$EDITOR_PANE"; }
@@ -381,7 +385,7 @@ case_colours() {
     hint_row=$(tm capture-pane -e -p -t "$EDITOR_PANE" -S 22 -E 22)
     field_row=$(tm capture-pane -e -p -t "$EDITOR_PANE" -S 3 -E 3)
     other_row=$(tm capture-pane -e -p -t "$EDITOR_PANE" -S 4 -E 4)
-    case $hint_row in *"$ESC["*m*) ;; *) fail "no colour escapes on the hint row" ;; esac
+    case $hint_row in *"${ESC}["*m*) ;; *) fail "no colour escapes on the hint row" ;; esac
     # Take the escapes only: the labels and values differ anyway.
     local field_escapes other_escapes
     field_escapes=$(printf '%s' "$field_row" | grep -o "$ESC\[[0-9;]*m" | tr -d '\n' | od -An -c)
@@ -591,6 +595,21 @@ navigation() {
 case_navigation() { navigation; }
 case_navigation_xterm() { navigation xterm-256color; }
 
+# A smaller terminal shows what fits; back at 80 x 25 the whole screen is there again.
+case_resize() {
+    put_loaded_file
+    start_editor || return
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    tm resize-window -t "$EDITOR_PANE" -x 60 -y 20
+    wait_row 4 "${LOADED_SCREEN[3]:0:60}" || return
+    wait_row 20 "${LOADED_SCREEN[19]:0:60}" || return
+    tm resize-window -t "$EDITOR_PANE" -x 80 -y 25
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    wait_cursor 37 4 || return
+    keys Escape
+    expect_exit 0
+}
+
 # Alt-D clears one field; Alt-E asks, 'n' keeps everything, 'y' erases every field.
 case_erase() {
     put_loaded_file
@@ -617,29 +636,52 @@ case_erase() {
 }
 
 # The mouse: movements of a few cells move between fields, the left button is Enter, the
-# right button leaves and saves without the field being edited.
+# right button leaves and saves without the field being edited. The mouse is a motion sensor:
+# each key read starts from rest, and one cell up or left, or three cells down or right, from
+# where the pointer was then make a movement; less makes nothing.
+sgr_report() { send_bytes "${ESC}[<$1;$2;$3$4"; } # button code, column, row, M or m
+x10_report() {                                  # button code, column, row
+    local value bytes="${ESC}[M"
+    for value in $((32 + $1)) $((32 + $2)) $((32 + $3)); do
+        bytes+=$(printf "\\$(printf %03o "$value")")
+    done
+    send_bytes "$bytes"
+}
 case_mouse() {
     start_editor || return
     wait_cursor 32 4 || return
     expect_eq "mouse reporting while editing (any motion, sgr)" \
         "$(tm display -p -t "$EDITOR_PANE" '#{mouse_any_flag} #{mouse_sgr_flag}')" "1 1"
     type_text "alice"
-    # SGR reports: 35 is a motion with no button held, 0 the left and 2 the right button;
-    # "M" a press or motion, "m" a release. Coordinates are 1-based, column then row.
-    send_bytes "$ESC[<35;40;13M"
-    send_bytes "$ESC[<35;40;16M" # three rows down: field 2
-    wait_cursor 32 5 || return
-    send_bytes "$ESC[<35;40;13M" # three rows up: field 1
+    # A movement counts from the start of a key read: each gesture waits for the one before.
     wait_cursor 37 4 || return
-    send_bytes "$ESC[<35;44;13M" # four columns right: field 2
+    # SGR reports: button code 35 is a motion with no button held, 0 the left button, 2 the
+    # right one; M a press or a motion, m a release; 1-based column and row.
+    sgr_report 0 40 13 M # the left button: Enter
+    sgr_report 0 40 13 m
     wait_cursor 32 5 || return
-    send_bytes "$ESC[<35;40;13M" # four columns left: field 1
+    sgr_report 35 40 12 M # one cell up: field 1, its cursor where it was left
     wait_cursor 37 4 || return
-    send_bytes "$ESC[<0;40;13M$ESC[<0;40;13m" # left click: Enter, field 2
+    sgr_report 35 40 15 M # three cells down: field 2
+    wait_cursor 32 5 || return
+    sgr_report 35 39 15 M # one cell left: field 1
+    wait_cursor 37 4 || return
+    sgr_report 35 42 15 M # three cells right: field 2
+    wait_cursor 32 5 || return
+    # The older X10 reports: a byte each of button code, column and row, plus 32.
+    x10_report 0 42 15 # left press
+    x10_report 3 42 15 # release
+    wait_cursor 32 6 || return
+    x10_report 35 42 14 # motion one cell up: field 2
     wait_cursor 32 5 || return
     type_text "smith"
     wait_cursor 37 5 || return
-    send_bytes "$ESC[<2;40;13M$ESC[<2;40;13m" # right click: leave and save
+    # Two cells down and two right stay inside the dead zone; a movement there would store
+    # "Smith" or take the place of the button.
+    sgr_report 35 42 16 M
+    sgr_report 35 44 16 M
+    sgr_report 2 44 16 M # the right button: leave and save
+    sgr_report 2 44 16 m
     expect_exit 0 || return
     expect_file_bytes "saved by the right button, field 2 not committed" "$RUN_DIR/$CONFIG" \
         'Alice\r\n\r\n\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
@@ -740,7 +782,7 @@ case_dumb_terminal() {
 
 ALL_CASES=(
     esc_first f10_new loaded loaded_xterm loaded_mono colours typing editing prompts
-    navigation navigation_xterm erase mouse break_sigint break_sigterm break_sigquit
+    navigation navigation_xterm resize erase mouse break_sigint break_sigterm break_sigquit
     break_ctrl_backslash load_directory load_bad_number save_read_only no_terminal dumb_terminal
 )
 
