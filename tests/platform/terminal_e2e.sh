@@ -52,19 +52,21 @@ on_screen() { screen | grep -qF -- "$1"; }
 # before and after, and the exit code, then stays (cat) so that the pane can be looked at.
 start_case() {
     case_name=$1
+    local environment=${2:-}
+    local running_flags=${3:-1 1 1}
     socket="dorv-term-e2e-$$-$1"
     sockets+=("$socket")
     dir="$work/$1"
     mkdir -p "$dir"
     tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$socket" -x 80 -y 25 \
-        "stty -g >'$dir/before'; '$demo'; echo \$? >'$dir/rc'; stty -g >'$dir/after'; echo E2E-DONE; exec cat >/dev/null"
+        "stty -g >'$dir/before'; $environment '$demo'; echo \$? >'$dir/rc'; stty -g >'$dir/after'; echo E2E-DONE; exec cat >/dev/null"
     if ! wait_for "on_screen READY"; then
         fail "the demo did not start"
         return 1
     fi
     pid=$(screen | sed -n 's/.*pid \([0-9][0-9]*\).*/\1/p' | head -n 1)
     tty=$(tmux -L "$socket" display -p -t "$socket" '#{pane_tty}')
-    if [[ $(flags) != "1 1 1" ]]; then fail "mouse reporting is not on while running: $(flags)"; fi
+    if [[ $(flags) != "$running_flags" ]]; then fail "flags while running: $(flags)"; fi
     return 0
 }
 
@@ -175,6 +177,14 @@ if start_case stop_and_continue; then
         fail "the terminal was not given back on a stop"
         kill -CONT "$pid"
     fi
+fi
+
+# A monochrome terminal without mouse reporting, in a locale that is not UTF-8: ASCII
+# look-alikes of the glyphs.
+if start_case ascii_mono "TERM=vt100 LC_ALL=C" "0 0 1"; then
+    on_screen '+==+ demo .:##' || fail "no ASCII look-alikes of the frame and shades"
+    tmux -L "$socket" send-keys -t "$socket" q
+    check_end 0
 fi
 
 # Without a usable terminal: one line on standard error, exit code 1, nothing on the terminal.
