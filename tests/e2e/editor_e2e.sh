@@ -237,13 +237,13 @@ expect_exit() {
     local expected=$1
     wait_exit || return 1
     expect_eq "exit code" "$(cat "$REC_DIR/rc")" "$expected"
-    if ! cmp -s "$REC_DIR/stty.before" "$REC_DIR/stty.after"; then
-        fail "terminal settings differ: before $(cat "$REC_DIR/stty.before"), after $(cat "$REC_DIR/stty.after")"
-    fi
+    expect_eq "terminal settings (stty -g) after the end" \
+        "$(cat "$REC_DIR/stty.after")" "$(cat "$REC_DIR/stty.before")"
+    local flags='#{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag}'
     expect_eq "mouse reporting after the end (any, button, sgr)" \
-        "$(tm display -p -t "$EDITOR_PANE" '#{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag}')" \
-        "0 0 0"
-    expect_eq "cursor shown after the end" "$(tm display -p -t "$EDITOR_PANE" '#{cursor_flag}')" 1
+        "$(tm display -p -t "$EDITOR_PANE" "$flags")" "0 0 0"
+    expect_eq "cursor shown after the end" \
+        "$(tm display -p -t "$EDITOR_PANE" '#{cursor_flag}')" 1
 }
 
 expect_blank_screen() {
@@ -690,9 +690,11 @@ case_mouse() {
 }
 
 # Ctrl-Break: a break signal or Ctrl-\ ends the program with 255 and "^C"; nothing is saved,
-# also a value already committed in the form.
+# also a value already committed in the form. A hang-up ends it with 255 at once, writing
+# nothing.
 break_case() {
-    local how=$1
+    local how=$1 caret="^C"
+    [ "$how" = HUP ] && caret=""
     put_loaded_file
     cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     start_editor || return
@@ -705,16 +707,20 @@ break_case() {
     *) kill -s "$how" "$(editor_pid)" ;;
     esac
     expect_exit 255 || return
-    screen_has "^C" || {
-        fail "no ^C on the screen"
+    if [ -n "$caret" ] && ! screen_has "$caret"; then
+        fail "no $caret on the screen"
         show_screen
-    }
+    fi
+    if [ -z "$caret" ] && screen_has "^C"; then
+        fail "^C written after a hang-up"
+    fi
     expect_same_file "after the break" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
 }
 case_break_sigint() { break_case INT; }
 case_break_sigterm() { break_case TERM; }
 case_break_sigquit() { break_case QUIT; }
 case_break_ctrl_backslash() { break_case key; }
+case_break_sighup() { break_case HUP; }
 
 # A file the program cannot load ends in the run-time error stop with its code.
 runtime_error_case() {
@@ -781,9 +787,10 @@ case_dumb_terminal() {
 }
 
 ALL_CASES=(
-    esc_first f10_new loaded loaded_xterm loaded_mono colours typing editing prompts
-    navigation navigation_xterm resize erase mouse break_sigint break_sigterm break_sigquit
-    break_ctrl_backslash load_directory load_bad_number save_read_only no_terminal dumb_terminal
+    esc_first f10_new loaded loaded_xterm loaded_mono colours typing editing prompts navigation
+    navigation_xterm resize erase mouse break_sigint break_sigterm break_sigquit
+    break_ctrl_backslash break_sighup load_directory load_bad_number save_read_only no_terminal
+    dumb_terminal
 )
 
 [ $# -gt 0 ] || set -- "${ALL_CASES[@]}"
