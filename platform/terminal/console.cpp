@@ -39,6 +39,7 @@ constexpr uint8_t DosMinor = 22;
 constexpr uint8_t ShareInstalled = 0xFF;
 constexpr uint8_t CgaRetrace = 0x09; // vertical retrace and display disabled
 constexpr uint8_t CgaDisplaying = 0x00;
+constexpr uint8_t NulKeystrokeCharacter = 3; // a keystroke of character 0 and scan code 0
 
 const char AutowrapOff[] = "\x1b[?7l";
 const char AutowrapOn[] = "\x1b[?7h";
@@ -367,9 +368,9 @@ uint8_t Console_Read_Char() {
     }
     uint16_t keystroke = Keyboard_Buffer.front();
     Keyboard_Buffer.pop_front();
-    uint8_t character = static_cast<uint8_t>(keystroke & 0xFF);
+    uint8_t character = static_cast<uint8_t>(keystroke & UINT8_MAX);
     uint8_t scan = static_cast<uint8_t>(keystroke >> 8);
-    if (character == 0 && scan == 0) return 3;
+    if (character == 0 && scan == 0) return NulKeystrokeCharacter;
     if (character == 0) Pending_Scan = scan;
     return character;
 }

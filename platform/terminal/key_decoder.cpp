@@ -13,6 +13,23 @@ namespace {
 constexpr uint8_t Esc = 0x1B;
 constexpr uint8_t Del = 0x7F;
 constexpr uint8_t CtrlBackslash = 0x1C;
+constexpr uint8_t ControlMask = 0x1F; // Ctrl with a letter keeps its low five bits
+constexpr uint8_t Space = 0x20;
+constexpr uint8_t HighBit = 0x80;
+
+// The bytes of a control sequence: parameters, intermediates, the final byte.
+bool Is_Parameter(uint8_t byte) {
+    return byte >= 0x30 && byte <= 0x3F;
+}
+bool Is_Intermediate(uint8_t byte) {
+    return byte >= 0x20 && byte <= 0x2F;
+}
+bool Is_Final(uint8_t byte) {
+    return byte >= 0x40 && byte <= 0x7E;
+}
+bool Is_Control(uint8_t byte) {
+    return byte < Space || byte == Del;
+}
 
 // BIOS scan codes.
 constexpr uint8_t ScanEsc = 1;
@@ -134,7 +151,7 @@ uint16_t Modified_Char_Keystroke(unsigned code, unsigned mods) {
     if (character == '\t' && (mods & ModShift)) return Extended(ScanTab);
     if (mods & (ModAlt | ModMeta)) return Alt_Keystroke(character);
     if ((mods & ModCtrl) && character >= '@' && character <= '~')
-        return Byte_Keystroke(static_cast<uint8_t>(character & 0x1F));
+        return Byte_Keystroke(static_cast<uint8_t>(character & ControlMask));
     return Byte_Keystroke(character);
 }
 
@@ -279,7 +296,7 @@ Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
     if (count == 0) return Need_More();
     if (bytes[0] == '[') { // the Linux console's F1-F5: "\x1B[[A" to "\x1B[[E"
         if (count < 2) return Need_More();
-        if (bytes[1] < 0x40 || bytes[1] > 0x7E) return Dropped(Prefix + 1);
+        if (!Is_Final(bytes[1])) return Dropped(Prefix + 1);
         if (bytes[1] >= 'A' && bytes[1] <= 'E')
             return Key(Prefix + 2, Function_Keystroke(bytes[1] - 'A' + 1, 0));
         return Dropped(Prefix + 2);
@@ -294,16 +311,16 @@ Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
         return Mouse(Prefix + 4, report);
     }
     size_t i = 0;
-    while (i < count && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
+    while (i < count && Is_Parameter(bytes[i])) ++i;
     size_t params_end = i;
     // rxvt ends its Shift sequences with '$', otherwise an intermediate byte.
-    while (i < count && bytes[i] >= 0x20 && bytes[i] <= 0x2F && bytes[i] != '$') ++i;
+    while (i < count && Is_Intermediate(bytes[i]) && bytes[i] != '$') ++i;
     if (i == count) {
         if (Prefix + i < MaxCsiLength) return Need_More();
         return Parsed{Prefix + i, false, false, {}, true};
     }
     uint8_t final = bytes[i];
-    if ((final < 0x40 || final > 0x7E) && final != '$') return Dropped(Prefix + i); // broken
+    if (!Is_Final(final) && final != '$') return Dropped(Prefix + i); // broken
     size_t length = Prefix + i + 1;
     if (i != params_end && final != '$') return Dropped(length); // intermediates: not a key
 
@@ -312,7 +329,7 @@ Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
     if (params.Prefix == '<') {
         if ((final != 'M' && final != 'm') || params.Count < 3) return Dropped(length);
         Mouse_Report report{};
-        report.Button_Code = static_cast<uint16_t>(params.Value[0] & 0xFF);
+        report.Button_Code = static_cast<uint16_t>(params.Value[0] & UINT8_MAX);
         report.Column = static_cast<uint16_t>(params.Value[1] > 0 ? params.Value[1] - 1 : 0);
         report.Row = static_cast<uint16_t>(params.Value[2] > 0 ? params.Value[2] - 1 : 0);
         report.Release = final == 'm';
@@ -359,8 +376,8 @@ Parsed Parse_Ss3(const uint8_t *bytes, size_t count) {
     while (i < count && bytes[i] >= '0' && bytes[i] <= '9') modifier = bytes[i++] - '0';
     if (i == count) return Need_More();
     uint8_t final = bytes[i];
-    if (i == 0 && (final < 0x20 || final >= Del)) return Key(Prefix, Alt_Keystroke('O'));
-    if (final < 0x40 || final > 0x7E) return Dropped(Prefix + i);
+    if (i == 0 && (final < Space || final >= Del)) return Key(Prefix, Alt_Keystroke('O'));
+    if (!Is_Final(final)) return Dropped(Prefix + i);
     size_t length = Prefix + i + 1;
     unsigned mods = Mods_Of(modifier);
     uint16_t keystroke = 0;
@@ -382,6 +399,7 @@ Parsed With_Alt(Parsed parsed) {
 }
 
 size_t Utf8_Length(uint8_t lead) {
+    // Lead bytes of two, three and four bytes; C0h, C1h and F5h-FFh never start a character.
     if (lead >= 0xC2 && lead <= 0xDF) return 2;
     if (lead >= 0xE0 && lead <= 0xEF) return 3;
     if (lead >= 0xF0 && lead <= 0xF4) return 4;
@@ -389,7 +407,7 @@ size_t Utf8_Length(uint8_t lead) {
 }
 
 bool Is_Continuation(uint8_t byte) {
-    return (byte & 0xC0) == 0x80;
+    return (byte & 0xC0) == HighBit; // 10xxxxxx
 }
 
 // A byte with the eighth bit as Meta.
@@ -400,12 +418,12 @@ Parsed Meta_Byte(uint8_t byte) {
 Parsed Parse_High(const Key_Decoder &decoder, const uint8_t *bytes, size_t count, bool at_timeout) {
     size_t length = decoder.Utf8 ? Utf8_Length(bytes[0]) : 0;
     if (length == 0) return Meta_Byte(bytes[0]);
-    uint32_t code_point = bytes[0] & (0x7F >> length);
+    uint32_t code_point = bytes[0] & (Del >> length); // the lead's payload bits
     for (size_t i = 1; i < length; ++i) {
         if (i >= count)
             return at_timeout ? (i == 1 ? Meta_Byte(bytes[0]) : Dropped(i)) : Need_More();
         if (!Is_Continuation(bytes[i])) return i == 1 ? Meta_Byte(bytes[0]) : Dropped(i);
-        code_point = (code_point << 6) | (bytes[i] & 0x3F);
+        code_point = (code_point << 6) | (bytes[i] & 0x3F); // six bits per continuation
     }
     int code = Pc_Glyph_From_Utf8(code_point);
     if (code < 0) return Dropped(length);
@@ -430,8 +448,8 @@ Parsed Parse_Esc(const uint8_t *bytes, size_t count, bool at_timeout) {
         }
         return Key(1, Byte_Keystroke(Esc));
     }
-    if (next >= 0x20 && next < Del) return Key(2, Alt_Keystroke(next));
-    if (next < 0x20 || next == Del) return Dropped(2); // Alt with a control key: the PC has none
+    if (!Is_Control(next) && next < HighBit) return Key(2, Alt_Keystroke(next));
+    if (Is_Control(next)) return Dropped(2); // Alt with a control key: the PC has none
     return Key(1, Byte_Keystroke(Esc));
 }
 
@@ -452,7 +470,7 @@ Parsed Parse_One(const Key_Decoder &decoder, const uint8_t *bytes, size_t count,
     }
     if (first == CtrlBackslash)
         return Parsed{1, false, true, Terminal_Input{InputBreak, 0, {}}, false};
-    if (first >= 0x80) return Parse_High(decoder, bytes, count, at_timeout);
+    if (first >= HighBit) return Parse_High(decoder, bytes, count, at_timeout);
     return Key(1, Byte_Keystroke(first));
 }
 
@@ -462,12 +480,12 @@ void Process_Pending(Key_Decoder &decoder, std::vector<Terminal_Input> &out, boo
     while (position < decoder.Pending_Length) {
         if (decoder.Discarding) {
             uint8_t byte = decoder.Pending[position];
-            if (byte >= 0x20 && byte <= 0x3F) {
+            if (Is_Parameter(byte) || Is_Intermediate(byte)) {
                 ++position;
                 continue;
             }
             decoder.Discarding = false;
-            if (byte >= 0x40 && byte <= 0x7E) { // the final byte ends the skipped sequence
+            if (Is_Final(byte)) { // the final byte ends the skipped sequence
                 ++position;
                 continue;
             }

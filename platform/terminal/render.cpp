@@ -13,6 +13,12 @@ namespace {
 constexpr uint8_t NormalAttribute = 0x07; // shown in the terminal's own colours
 constexpr uint8_t BlinkBit = 0x80;
 constexpr uint8_t BrightBit = 0x08;
+constexpr uint8_t ForegroundMask = 0x0F;
+constexpr uint8_t ColorMask = 0x07; // the three colour bits, without brightness or blink
+constexpr int BackgroundShift = 4;
+constexpr uint8_t MonoBlack = 0;
+constexpr uint8_t MonoUnderline = 1; // the monochrome adapter's underline colour
+constexpr uint8_t MonoWhite = 7;
 constexpr uint8_t CursorHiddenBit = 0x20; // in the start line, as on the CRT controller
 constexpr uint8_t ScanLineMask = 0x1F;
 constexpr int ColorCellLines = 8;
@@ -56,19 +62,20 @@ bool Is_Monochrome(const Terminal_Facts &facts) {
 
 // Monochrome attributes that show nothing: black on black.
 bool Is_Invisible(const Terminal_Facts &facts, uint8_t attribute) {
-    return Is_Monochrome(facts) && (attribute & 0x07) == 0 && ((attribute >> 4) & 0x07) == 0;
+    return Is_Monochrome(facts) && (attribute & ColorMask) == MonoBlack &&
+           ((attribute >> BackgroundShift) & ColorMask) == MonoBlack;
 }
 
 Sgr_Look Look_Of(const Terminal_Facts &facts, uint8_t attribute) {
     if (attribute == NormalAttribute) return DefaultLook;
     Sgr_Look look = DefaultLook;
-    uint8_t fg = attribute & 0x0F;
-    uint8_t bg = (attribute >> 4) & 0x07;
+    uint8_t fg = attribute & ForegroundMask;
+    uint8_t bg = (attribute >> BackgroundShift) & ColorMask;
     bool blink = (attribute & BlinkBit) != 0;
     if (Is_Monochrome(facts)) {
         // The monochrome adapter: 70h reverse, x1h underline, bright as bold.
-        look.Reverse = bg == 7 && (fg & 0x07) == 0;
-        look.Underline = bg == 0 && (fg & 0x07) == 1;
+        look.Reverse = bg == MonoWhite && (fg & ColorMask) == MonoBlack;
+        look.Underline = bg == MonoBlack && (fg & ColorMask) == MonoUnderline;
         look.Bold = (fg & BrightBit) != 0;
         look.Blink = blink;
         return look;
