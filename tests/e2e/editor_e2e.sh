@@ -246,6 +246,8 @@ expect_exit() {
         "$(tm display -p -t "$EDITOR_PANE" '#{cursor_flag}')" 1
 }
 
+screen_blank() { [ -z "$(screen_text | tr -d ' \n')" ]; }
+
 expect_blank_screen() {
     local rest
     rest=$(screen_text | tr -d ' \n')
@@ -722,6 +724,31 @@ case_break_sigquit() { break_case QUIT; }
 case_break_ctrl_backslash() { break_case key; }
 case_break_sighup() { break_case HUP; }
 
+# Suspended with SIGTSTP the program gives the terminal back; SIGCONT takes it again and
+# redraws everything.
+process_state_is() { case $(ps -o stat= -p "$(editor_pid)") in "$1"*) return 0 ;; esac; return 1; }
+pane_settings_are() { [ "$(stty -g -F "$(tm display -p -t "$EDITOR_PANE" '#{pane_tty}')")" = "$1" ]; }
+mouse_flag_is() { [ "$(tm display -p -t "$EDITOR_PANE" '#{mouse_any_flag}')" = "$1" ]; }
+case_suspend() {
+    put_loaded_file
+    start_editor || return
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    kill -s TSTP "$(editor_pid)"
+    wait_until "the program to stop" process_state_is T || return
+    wait_until "the terminal settings given back" \
+        pane_settings_are "$(cat "$REC_DIR/stty.before")" || return
+    wait_until "mouse reporting off while stopped" mouse_flag_is 0 || return
+    # What a shell would do meanwhile: clear the screen.
+    tm send-keys -t "$EDITOR_PANE" -R
+    wait_until "the pane cleared" screen_blank || return
+    kill -s CONT "$(editor_pid)"
+    wait_until "mouse reporting on again" mouse_flag_is 1 || return
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    wait_cursor 37 4 || return
+    keys Escape
+    expect_exit 0
+}
+
 # A file the program cannot load ends in the run-time error stop with its code.
 runtime_error_case() {
     local code=$1
@@ -789,8 +816,8 @@ case_dumb_terminal() {
 ALL_CASES=(
     esc_first f10_new loaded loaded_xterm loaded_mono colours typing editing prompts navigation
     navigation_xterm resize erase mouse break_sigint break_sigterm break_sigquit
-    break_ctrl_backslash break_sighup load_directory load_bad_number save_read_only no_terminal
-    dumb_terminal
+    break_ctrl_backslash break_sighup suspend load_directory load_bad_number save_read_only
+    no_terminal dumb_terminal
 )
 
 [ $# -gt 0 ] || set -- "${ALL_CASES[@]}"
