@@ -1,0 +1,550 @@
+#!/usr/bin/env python3
+"""What the sysop feels, measured: the editor and `dialog --form` in a pseudo-terminal.
+
+Both programs run in a pseudo-terminal of 80 x 25 with TERM=xterm-256color and are driven by
+the same key script. For each step the harness records the bytes the program sends and the
+time from the key to the last byte of the answer. A step is over when the output has been
+quiet for a while and the process sleeps in the kernel (state S in /proc/<pid>/stat).
+
+Usage: pty_bench.py --editor PATH [--dialog PATH] [--no-callgrind] [--idle SECONDS]
+"""
+
+import argparse
+import fcntl
+import os
+import re
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+COLUMNS = 80
+ROWS = 25
+TERM = "xterm-256color"
+
+QUIET_S = 0.3  # output quiet this long (and the process asleep): the step is over; longer
+# than the longest pause of either program inside a step (the 150 ms error beep)
+STEP_TIMEOUT_S = 10.0
+CALLGRIND_QUIET_S = 1.0  # under callgrind everything is some 50 times slower
+CALLGRIND_TIMEOUT_S = 120.0
+CALLGRIND_PACE_S = 0.4  # one typed character this often under callgrind
+
+TYPED_TEXT = "Sysopfirstnm"  # 12 characters into the 14-character first-name field
+TYPED_TEXT_2 = "THE DOOR TESTING BOARD OF TODAY"  # 31 more into a 35-character field
+CALLGRIND_TEXT = "abcdefghijklmnopqrstuvwxyzabcd"  # 30 characters, 14 + 14 + 2 fields
+FRAME_ROUNDS = 15  # starts of each program for the first-frame figures, taken in turns
+PROMPT_ROUNDS = 5
+REDRAW_ROUNDS = 5
+
+ESC = b"\x1b"
+TAB = b"\t"
+DOWN_NORMAL = b"\x1b[B"
+DOWN_APPLICATION = b"\x1bOB"
+ALT_D = b"\x1bd"
+ALT_E = b"\x1be"
+CTRL_L = b"\x0c"
+
+
+# --- the form for dialog: the editor's 24 fields, labels and lengths, on the editor's rows ---
+
+# (label, label column, field column, row, length) with the editor's 1-based screen positions.
+FORM_FIELDS = [
+    ("Sysops First Name", 11, 32, 4, 14),
+    ("Sysops Last Name", 11, 32, 5, 14),
+    ("Systems Name (BBS)", 11, 32, 6, 35),
+    ("Number of Trys to Call", 11, 36, 10, 1),
+    ("Secs to Wait for Carrier", 44, 70, 10, 2),
+    ("Allow LD Call Backs", 11, 36, 11, 1),
+    ("Auto Upgrade on LD Calls", 44, 71, 11, 1),
+    ("Auto LD Sec. Level", 11, 32, 12, 10),
+    ("Let User Change Number", 44, 71, 12, 1),
+]
+for level in range(1, 6):
+    row = 17 + level
+    FORM_FIELDS += [
+        ("Level %d" % level, 11, 25, row, 10),
+        ("", 0, 42, row, 10),
+        ("", 0, 64, row, 3),
+    ]
+assert len(FORM_FIELDS) == 24
+
+# The dialog box covers the editor's window (columns 7-75, rows 2-23); its form area starts
+# at the window's row 4, so a field's form row is its screen row - 3.
+DIALOG_HEIGHT = 24
+DIALOG_WIDTH = 78
+DIALOG_FORM_HEIGHT = 19
+
+
+def dialog_argv(dialog):
+    argv = [dialog, "--no-shadow", "--title", "Configuration", "--form",
+            "Press Esc to Exit", str(DIALOG_HEIGHT), str(DIALOG_WIDTH),
+            str(DIALOG_FORM_HEIGHT)]
+    for label, label_column, field_column, row, length in FORM_FIELDS:
+        y = row - 3
+        label_x = max(label_column - 9, 1)
+        argv += [label or " ", str(y), str(label_x), "", str(y), str(field_column - 9),
+                 str(length), str(length)]
+    return argv
+
+
+# --- the pseudo-terminal ---
+
+class Session:
+    """One program in a pseudo-terminal: every byte it sends, with the time it came."""
+
+    def __init__(self, argv, cwd, env, quiet_s=QUIET_S, timeout_s=STEP_TIMEOUT_S):
+        self.quiet_s = quiet_s
+        self.timeout_s = timeout_s
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        self.master = master
+        self.output = bytearray()
+        self.application_cursor = False
+        self.exit_code = None
+        self.exit_time = None
+        self.start_time = time.monotonic()
+        self.process = subprocess.Popen(
+            argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env,
+            start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.pid = self.process.pid
+
+    def _read_once(self, timeout):
+        """Reads what has arrived within timeout; returns (bytes, time of arrival)."""
+        ready, _, _ = select.select([self.master], [], [], max(timeout, 0))
+        if not ready:
+            return b"", None
+        try:
+            chunk = os.read(self.master, 65536)
+        except OSError:  # EIO: the other side is closed
+            chunk = b""
+        now = time.monotonic()
+        if not chunk:
+            self._reap(block=True)
+            return b"", now
+        self.output += chunk
+        self._track_modes(chunk)
+        return chunk, now
+
+    def _track_modes(self, chunk):
+        # The cursor keys send SS3 sequences while the program has asked for application mode.
+        for match in re.finditer(rb"\x1b\[\?1([hl])", chunk):
+            self.application_cursor = match.group(1) == b"h"
+
+    def _reap(self, block):
+        if self.exit_code is not None:
+            return True
+        try:
+            pid, status = os.waitpid(self.pid, 0 if block else os.WNOHANG)
+        except ChildProcessError:
+            return True
+        if pid == 0:
+            return False
+        self.exit_time = time.monotonic()
+        self.exit_code = os.waitstatus_to_exitcode(status)
+        return True
+
+    def state(self):
+        try:
+            with open("/proc/%d/stat" % self.pid) as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return "gone"
+
+    def settle(self):
+        """Waits until the output is quiet and the process sleeps. Returns the bytes sent since
+        then and the times of the first and the last of them (None when nothing came)."""
+        sent = bytearray()
+        first = None
+        last = None
+        deadline = time.monotonic() + self.timeout_s
+        quiet_from = time.monotonic()
+        while time.monotonic() < deadline:
+            chunk, when = self._read_once(quiet_from + self.quiet_s - time.monotonic())
+            if chunk:
+                sent += chunk
+                first = first or when
+                last = when
+                quiet_from = when
+                continue
+            if when is not None or self._reap(block=False):  # the program has ended
+                break
+            if time.monotonic() - quiet_from >= self.quiet_s:
+                if self.state() == "S":
+                    break
+                quiet_from = time.monotonic() - self.quiet_s / 2
+        else:
+            raise RuntimeError("no quiet after %.0f s (state %s)" % (self.timeout_s,
+                                                                     self.state()))
+        return bytes(sent), first, last
+
+    def key(self, keys):
+        """Sends keys; returns (bytes of the answer, seconds until its last byte). The seconds
+        until its first byte are kept in first_s."""
+        sent_at = time.monotonic()
+        os.write(self.master, keys)
+        answer, first, last = self.settle()
+        self.first_s = (first - sent_at) if first is not None else None
+        return answer, (last - sent_at) if last is not None else None
+
+    def wait_exit(self, timeout_s):
+        deadline = time.monotonic() + timeout_s
+        while self.exit_code is None and time.monotonic() < deadline:
+            self._read_once(0.002)
+            self._reap(block=False)
+        return self.exit_code
+
+    def cpu_ticks(self):
+        with open("/proc/%d/stat" % self.pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime + stime
+
+    def cpu_ns(self):
+        with open("/proc/%d/schedstat" % self.pid) as schedstat:
+            return int(schedstat.read().split()[0])
+
+    def status(self, name):
+        with open("/proc/%d/status" % self.pid) as status:
+            for line in status:
+                if line.startswith(name + ":"):
+                    return int(line.split()[1])
+        return None
+
+    def close(self):
+        if self.exit_code is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self._reap(block=True)
+        os.close(self.master)
+
+
+# --- the key script ---
+
+class Profile:
+    """How the script's steps are keyed in for one program."""
+
+    def __init__(self, name, argv, next_field, has_prompts):
+        self.name = name
+        self.argv = argv
+        self.next_field = next_field  # Session -> bytes
+        self.has_prompts = has_prompts
+
+
+def editor_profile(path):
+    return Profile("dorvcfg", [path], lambda session: TAB, True)
+
+
+def dialog_profile(path):
+    return Profile("dialog", dialog_argv(path),
+                   lambda session: DOWN_APPLICATION if session.application_cursor
+                   else DOWN_NORMAL, False)
+
+
+def environment(home):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TERM": TERM,
+           "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "COLUMNS": str(COLUMNS),
+           "LINES": str(ROWS)}
+    return env
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def run_script(profile, idle_s, log):
+    """The whole script on one program; returns its figures."""
+    figures = {}
+    with tempfile.TemporaryDirectory(prefix="bench-") as directory:
+        session = Session(profile.argv, directory, environment(directory))
+        try:
+            frame, _, last = session.settle()
+            figures["frame_bytes"] = len(frame)
+            figures["frame_ms"] = (last - session.start_time) * 1000
+            log("%s: first frame %d bytes, %.1f ms" % (profile.name, len(frame),
+                                                       figures["frame_ms"]))
+            recorded = {"frame": frame}
+
+            typed = []
+            for character in TYPED_TEXT:
+                typed.append(session.key(character.encode()))
+            moves = []
+            moves.append(session.key(profile.next_field(session)))  # to field 2
+            moves.append(session.key(profile.next_field(session)))  # to field 3
+            for character in TYPED_TEXT_2:
+                typed.append(session.key(character.encode()))
+            figures["typed_bytes"] = median([len(b) for b, _ in typed])
+            figures["typed_ms"] = median([t * 1000 if t is not None else None
+                                          for _, t in typed])
+            figures["typed_bytes_max"] = max(len(b) for b, _ in typed)
+            recorded["typed"] = [b for b, _ in typed]
+
+            # On to field 4, then through the rest of the form and round to field 1.
+            for _ in range(1):
+                moves.append(session.key(profile.next_field(session)))
+            if profile.has_prompts:
+                shown, dismissed, bells = [], [], []
+                for _ in range(PROMPT_ROUNDS):
+                    session.key(b"0")
+                    shown.append(session.key(profile.next_field(session)))
+                    bells.append(session.first_s)
+                    dismissed.append(session.key(b"x"))
+                    session.key(ALT_D)
+                figures["prompt_bytes"] = median([len(b) for b, _ in shown])
+                figures["prompt_ms"] = median([t * 1000 for _, t in shown if t is not None])
+                figures["prompt_bell_ms"] = median([t * 1000 for t in bells if t is not None])
+                figures["unprompt_bytes"] = median([len(b) for b, _ in dismissed])
+                figures["unprompt_ms"] = median([t * 1000 for _, t in dismissed
+                                                 if t is not None])
+                recorded["prompt"] = [shown[0][0], dismissed[0][0]]
+            for _ in range(4, 25):
+                moves.append(session.key(profile.next_field(session)))
+            figures["tab_bytes"] = median([len(b) for b, _ in moves])
+            figures["tab_ms"] = median([t * 1000 if t is not None else None for _, t in moves])
+            recorded["tab"] = [b for b, _ in moves]
+
+            if profile.has_prompts:
+                shown, dismissed, bells = [], [], []
+                for _ in range(REDRAW_ROUNDS):
+                    shown.append(session.key(ALT_E))
+                    bells.append(session.first_s)
+                    dismissed.append(session.key(b"n"))
+                figures["redraw_bytes"] = median([len(b) for b, _ in shown])
+                figures["redraw_ms"] = median([t * 1000 for _, t in shown if t is not None])
+                figures["redraw_bell_ms"] = median([t * 1000 for t in bells if t is not None])
+                figures["unredraw_bytes"] = median([len(b) for b, _ in dismissed])
+                figures["unredraw_ms"] = median([t * 1000 for _, t in dismissed
+                                                 if t is not None])
+                recorded["redraw"] = [shown[0][0], dismissed[0][0]]
+            else:
+                # The nearest thing the peer has: its repaint key, the whole screen again.
+                repaint = [session.key(CTRL_L) for _ in range(REDRAW_ROUNDS)]
+                figures["repaint_bytes"] = median([len(b) for b, _ in repaint])
+                figures["repaint_ms"] = median([t * 1000 for _, t in repaint if t is not None])
+                recorded["repaint"] = [repaint[0][0]]
+
+            # Idle: nothing typed for idle_s seconds.
+            ticks_before, ns_before = session.cpu_ticks(), session.cpu_ns()
+            switches_before = session.status("voluntary_ctxt_switches")
+            idle_start = time.monotonic()
+            stray = bytearray()
+            while time.monotonic() - idle_start < idle_s:
+                chunk, _ = session._read_once(idle_start + idle_s - time.monotonic())
+                stray += chunk
+            elapsed = time.monotonic() - idle_start
+            ticks = session.cpu_ticks() - ticks_before
+            ns = session.cpu_ns() - ns_before
+            hz = os.sysconf("SC_CLK_TCK")
+            figures["idle_ticks_pct"] = 100.0 * ticks / hz / elapsed
+            figures["idle_ns_pct"] = 100.0 * ns / 1e9 / elapsed
+            figures["idle_wakeups"] = session.status("voluntary_ctxt_switches") - \
+                switches_before
+            figures["idle_bytes"] = len(stray)
+            figures["peak_kib"] = session.status("VmHWM")
+
+            sent_at = time.monotonic()
+            os.write(session.master, ESC)
+            code = session.wait_exit(STEP_TIMEOUT_S)
+            figures["esc_ms"] = (session.exit_time - sent_at) * 1000 if code is not None \
+                else None
+            figures["exit_code"] = code
+            figures["recorded"] = recorded
+        finally:
+            session.close()
+    return figures
+
+
+def first_frames(profiles, rounds, log):
+    """Starts the programs in turns, `rounds` times each, and takes the median time to the
+    waiting state and the bytes of the frame (the same every time)."""
+    times = {profile.name: [] for profile in profiles}
+    sizes = {profile.name: set() for profile in profiles}
+    for _ in range(rounds):
+        for profile in profiles:
+            with tempfile.TemporaryDirectory(prefix="bench-") as directory:
+                session = Session(profile.argv, directory, environment(directory))
+                try:
+                    frame, _, last = session.settle()
+                    times[profile.name].append((last - session.start_time) * 1000)
+                    sizes[profile.name].add(len(frame))
+                finally:
+                    session.close()
+    for profile in profiles:
+        log("%s: first frame %s bytes, %s ms" % (
+            profile.name, sorted(sizes[profile.name]),
+            " ".join("%.1f" % t for t in times[profile.name])))
+    return {name: median(values) for name, values in times.items()}
+
+
+# --- instructions per typed character ---
+
+def callgrind_total(profile, text, directory, out_file):
+    """Runs the program under callgrind: the first frame, `text` typed one character per
+    pace (or the same time without it), then Esc. Returns the instructions executed."""
+    argv = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file] + profile.argv
+    session = Session(argv, directory, environment(directory), quiet_s=CALLGRIND_QUIET_S,
+                      timeout_s=CALLGRIND_TIMEOUT_S)
+    try:
+        session.settle()
+        for index in range(len(CALLGRIND_TEXT)):
+            if text:
+                os.write(session.master, text[index].encode())
+            pause_end = time.monotonic() + CALLGRIND_PACE_S
+            while time.monotonic() < pause_end:
+                session._read_once(pause_end - time.monotonic())
+        session.settle()
+        os.write(session.master, ESC)
+        if session.wait_exit(CALLGRIND_TIMEOUT_S) is None:
+            raise RuntimeError("%s under callgrind did not end" % profile.name)
+    finally:
+        session.close()
+    with open(out_file) as data:
+        for line in data:
+            if line.startswith("totals:") or line.startswith("summary:"):
+                return int(line.split()[1])
+    raise RuntimeError("no totals in " + out_file)
+
+
+def instructions_per_character(profile, log):
+    with tempfile.TemporaryDirectory(prefix="bench-cg-") as directory:
+        with_text = callgrind_total(profile, CALLGRIND_TEXT, directory,
+                                    os.path.join(directory, "with.out"))
+        without = callgrind_total(profile, "", directory, os.path.join(directory, "without.out"))
+    per = (with_text - without) / len(CALLGRIND_TEXT)
+    log("%s: %d instructions with %d characters, %d without: %.0f each" %
+        (profile.name, with_text, len(CALLGRIND_TEXT), without, per))
+    return per
+
+
+# --- the report ---
+
+def ratio(ours, theirs):
+    if ours is None or theirs is None or theirs == 0:
+        return "-"
+    return "%.2f" % (ours / theirs)
+
+
+def fmt(value, digits=1):
+    if value is None:
+        return "-"
+    if isinstance(value, int) or float(value).is_integer():
+        return "%d" % value
+    return "%.*f" % (digits, value)
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def report(ours, theirs):
+    rows = []
+
+    def row(name, key, target="", ok=None, digits=1, their_key=None):
+        mine = ours.get(key)
+        peer = theirs.get(their_key or key) if theirs else None
+        rows.append("| %s | %s | %s | %s | %s | %s |" % (
+            name, fmt(mine, digits), fmt(peer, digits), ratio(mine, peer), target,
+            "" if ok is None else verdict(ok)))
+
+    frame_ratio = (ours["frame_ms"] / theirs["frame_ms"]) if theirs else None
+    row("first frame, bytes", "frame_bytes", "<= 4250", ours["frame_bytes"] <= 4250)
+    row("first frame, ms to waiting (median of %d starts)" % FRAME_ROUNDS, "frame_ms",
+        "ratio <= 1",
+        frame_ratio is not None and frame_ratio <= 1.0)
+    row("typed character, bytes (median)", "typed_bytes", "<= 2", ours["typed_bytes"] <= 2)
+    row("typed character, bytes (largest)", "typed_bytes_max")
+    row("typed character, ms (median)", "typed_ms", digits=2)
+    row("next field (Tab; peer: Down), bytes (median)", "tab_bytes", "<= 45",
+        ours["tab_bytes"] <= 45)
+    row("next field, ms (median)", "tab_ms", digits=2)
+    row("range prompt shown (0, Tab), bytes", "prompt_bytes")
+    row("range prompt shown, ms to the bell", "prompt_bell_ms", digits=2)
+    row("range prompt shown, ms to the prompt (after the 150 ms error beep)", "prompt_ms",
+        digits=2)
+    row("range prompt dismissed (any key), bytes", "unprompt_bytes")
+    row("range prompt dismissed, ms", "unprompt_ms", digits=2)
+    row("Alt-E prompt (Esc e), bytes; peer: repaint (Ctrl-L)", "redraw_bytes",
+        their_key="repaint_bytes")
+    row("Alt-E prompt, ms to the bell; peer: repaint", "redraw_bell_ms", digits=2,
+        their_key="repaint_ms")
+    row("Alt-E prompt, ms to the prompt (after the beep)", "redraw_ms", digits=2)
+    row("Alt-E answered 'n', bytes", "unredraw_bytes")
+    row("Alt-E answered 'n', ms", "unredraw_ms", digits=2)
+    row("Esc to exit, ms", "esc_ms", "<= 60", ours["esc_ms"] is not None and
+        ours["esc_ms"] <= 60)
+    row("idle 10 s, % of a core (utime+stime)", "idle_ticks_pct", "0.0",
+        round(ours["idle_ticks_pct"], 1) == 0.0, digits=2)
+    row("idle 10 s, % of a core (run time, ns)", "idle_ns_pct", digits=4)
+    row("idle 10 s, wake-ups", "idle_wakeups")
+    row("peak resident memory, KiB (VmHWM)", "peak_kib", "<= peer",
+        theirs is None or ours["peak_kib"] <= theirs["peak_kib"])
+    if "instructions" in ours:
+        row("instructions per typed character", "instructions", digits=0)
+    header = ["| figure | dorvcfg | dialog | ratio | target | |",
+              "|---|---:|---:|---:|---|---|"]
+    return "\n".join(header + rows)
+
+
+def machine():
+    model = "?"
+    try:
+        for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
+            if line.startswith("Model name:"):
+                model = line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    cores = os.cpu_count()
+    kernel = os.uname().release
+    return "%s, %s cores, Linux %s, %s" % (model, cores, kernel,
+                                           time.strftime("%Y-%m-%d %H:%M %Z"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--editor", required=True)
+    parser.add_argument("--dialog", default=shutil.which("dialog"))
+    parser.add_argument("--idle", type=float, default=10.0)
+    parser.add_argument("--no-callgrind", action="store_true")
+    parser.add_argument("--save-bytes", help="folder for the bytes recorded at each step")
+    args = parser.parse_args()
+
+    def log(text):
+        print(text, file=sys.stderr, flush=True)
+
+    profiles = [editor_profile(os.path.abspath(args.editor))]
+    if args.dialog:
+        profiles.append(dialog_profile(args.dialog))
+    results = {}
+    frame_ms = first_frames(profiles, FRAME_ROUNDS, log)
+    for profile in profiles:
+        results[profile.name] = run_script(profile, args.idle, log)
+        results[profile.name]["frame_ms"] = frame_ms[profile.name]
+        if not args.no_callgrind and shutil.which("valgrind"):
+            results[profile.name]["instructions"] = instructions_per_character(profile, log)
+    if args.save_bytes:
+        os.makedirs(args.save_bytes, exist_ok=True)
+        for name, figures in results.items():
+            for step, chunks in figures["recorded"].items():
+                if isinstance(chunks, bytes):
+                    chunks = [chunks]
+                with open(os.path.join(args.save_bytes, "%s-%s.bin" % (name, step)),
+                          "wb") as out:
+                    out.write(b"\n=====\n".join(chunks))
+    print("Machine: " + machine())
+    print("Terminal: pseudo-terminal %d x %d, TERM=%s, LANG=C.UTF-8" % (COLUMNS, ROWS, TERM))
+    print()
+    print(report(results["dorvcfg"], results.get("dialog")))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
