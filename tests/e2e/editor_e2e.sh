@@ -786,6 +786,24 @@ case_save_read_only() {
     expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
 }
 
+# Saving through a symbolic link replaces the file it points to and keeps its permission bits;
+# nothing else is left in the directory.
+case_save_symlink() {
+    printf 'Alice\r\nCooper\r\n' >"$RUN_DIR/real.cfg"
+    chmod 640 "$RUN_DIR/real.cfg"
+    ln -s real.cfg "$RUN_DIR/$CONFIG"
+    start_editor || return
+    wait_cursor 37 4 || return
+    type_text "x"
+    keys F10
+    expect_exit 0 || return
+    expect_eq "the link" "$(readlink "$RUN_DIR/$CONFIG")" real.cfg
+    expect_file_bytes "the file behind the link" "$RUN_DIR/real.cfg" \
+        'Alicex\r\nCooper\r\n\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
+    expect_eq "permission bits" "$(stat -c %a "$RUN_DIR/real.cfg")" 640
+    expect_eq "files in the directory" "$(ls -A "$RUN_DIR" | tr '\n' ' ')" "dorvance.cfg real.cfg "
+}
+
 # No usable terminal: a one-line message on standard error and exit code 1, before anything
 # is read or written. Run in a session of its own, so no controlling terminal is at hand.
 case_no_terminal() {
@@ -817,7 +835,7 @@ ALL_CASES=(
     esc_first f10_new loaded loaded_xterm loaded_mono colours typing editing prompts navigation
     navigation_xterm resize erase mouse break_sigint break_sigterm break_sigquit
     break_ctrl_backslash break_sighup suspend load_directory load_bad_number save_read_only
-    no_terminal dumb_terminal
+    save_symlink no_terminal dumb_terminal
 )
 
 [ $# -gt 0 ] || set -- "${ALL_CASES[@]}"
