@@ -45,9 +45,17 @@ ALL_FAILED=0
 LIVE_SOCKETS=()
 LIVE_DIRS=()
 
+# Ends a private server and removes its socket, which the server leaves behind.
+stop_server() {
+    local path
+    path=$(tmux -L "$1" display -p '#{socket_path}' 2>/dev/null)
+    tmux -L "$1" kill-server 2>/dev/null
+    [ -n "$path" ] && rm -f "$path"
+}
+
 cleanup_all() {
     local socket dir
-    for socket in "${LIVE_SOCKETS[@]}"; do tmux -L "$socket" kill-server 2>/dev/null; done
+    for socket in "${LIVE_SOCKETS[@]}"; do stop_server "$socket"; done
     if [ "${E2E_KEEP:-0}" != 1 ]; then
         for dir in "${LIVE_DIRS[@]}"; do rm -rf "$dir"; done
     fi
@@ -258,7 +266,7 @@ expect_blank_screen() {
 }
 
 end_case() {
-    tm kill-server 2>/dev/null
+    stop_server "$SOCKET"
     if [ $CASE_FAILED = 0 ]; then
         echo "PASS $CASE_NAME"
         [ "${E2E_KEEP:-0}" = 1 ] || rm -rf "$CASE_DIR"
