@@ -15,6 +15,7 @@
 
 constexpr uint16_t ScreenBytes = 4000;
 constexpr uint16_t EscKeystroke = 0x011B;
+constexpr size_t ReleaseSteps = 1; // the step that lets go of the buttons at the end
 
 static std::vector<uint8_t> Colour_Before;
 static std::vector<uint8_t> Mono_Before;
@@ -34,13 +35,17 @@ static void Check_Outside_Screen() {
 
 static bool Accepted_By(uint8_t picture_char, uint8_t ch) {
     switch (picture_char) {
-    case '#': return (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == 'E' || ch == 'e';
+    case '#':
+        return (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == 'E' || ch == 'e';
     case '@':
         return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == ' ' || ch == ',' ||
                ch == '.' || ch == ':' || ch == ';';
-    case '*': return ch >= 32 && ch <= 126;
-    case '!': return ch >= 32 && ch <= 126 && !(ch >= 'a' && ch <= 'z');
-    default: return false;
+    case '*':
+        return ch >= 32 && ch <= 126;
+    case '!':
+        return ch >= 32 && ch <= 126 && !(ch >= 'a' && ch <= 'z');
+    default:
+        return false;
     }
 }
 
@@ -105,10 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Mono_Before = Test_Video_Snapshot(MonoSegment);
 
     for (size_t i = 0; i < size; ++i) Push_Event(data[i], i + 1 < size ? data[i + 1] : 0);
-    // When the script is spent, Esc ends the form (a first Esc may only close a prompt).
+    // The buttons stay as the last step left them: a left button held for ever reads as an
+    // endless stream of left clicks and the keyboard is never looked at, as on the PC. The
+    // user lets go in the end.
+    for (size_t i = 0; i < ReleaseSteps; ++i) Test_Push_Mouse_Step({0, 0, 0});
+    // When the script is spent, Esc ends the form (a first Esc may only close a prompt). The
+    // release step may still wait while the reader is in a plain keyboard read after a
+    // dropped scan code, which never looks at the mouse: Esc is pushed then too.
     Test_On_Wait_For_Key([] {
         Check_Fields();
-        if (Test_Keys_Waiting() == 0 && Test_Mouse_Steps_Waiting() == 0) {
+        if (Test_Keys_Waiting() == 0 && Test_Mouse_Steps_Waiting() <= ReleaseSteps) {
             Test_Push_Key(EscKeystroke);
         }
     });
