@@ -385,6 +385,7 @@ static uint16_t Resolve_Target(const char *name, char *path, bool &exists, struc
 void Dos_Abandon_Replace(Dos_Replacement &replacement) {
     if (replacement.Handle >= 0) close(replacement.Handle);
     replacement.Handle = -1;
+    Pc_Pending_Temp = nullptr;
     if (replacement.Temp_Name[0] != '\0') unlink(replacement.Temp_Name);
     replacement.Temp_Name[0] = '\0';
     if (replacement.Target_Handle >= 0) close(replacement.Target_Handle);
@@ -455,6 +456,7 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
         return code;
     }
     replacement.Handle = descriptor;
+    Pc_Pending_Temp = replacement.Temp_Name;
     std::snprintf(replacement.Target_Name, sizeof replacement.Target_Name, "%s", target);
 
     // The new file takes the old one's owner and group where we may set them (root may; a
@@ -491,6 +493,7 @@ uint16_t Dos_Commit_Replace(Dos_Replacement &replacement) {
         Dos_Abandon_Replace(replacement);
         return Dos_Code(error, replacement.Target_Name);
     }
+    Pc_Pending_Temp = nullptr;
     replacement.Temp_Name[0] = '\0';
 
     // The rename itself reaches the disk with the directory. A file system that cannot sync a

@@ -17,6 +17,7 @@ int Pc_Interrupts_Disabled = 0;
 uint16_t Pc_Sharing_Pause = 0;
 uint16_t Pc_Sharing_Retries = 0;
 bool Pc_Sharing_Set = false;
+const char *volatile Pc_Pending_Temp = nullptr;
 
 static uint8_t Color_Memory[VideoMemorySize];
 static uint8_t Mono_Memory[VideoMemorySize];
@@ -41,7 +42,9 @@ void Pc_Reset() {
     std::memset(Mono_Memory, 0, sizeof Mono_Memory);
 }
 
-uint16_t Pc_Display_Segment() { return Pc_Video_Mode == MonoTextMode ? MonoSegment : ColorSegment; }
+uint16_t Pc_Display_Segment() {
+    return Pc_Video_Mode == MonoTextMode ? MonoSegment : ColorSegment;
+}
 
 uint8_t *Bios_Video_Memory(uint16_t segment) {
     return segment == MonoSegment ? Mono_Memory : Color_Memory;
@@ -52,9 +55,15 @@ uint8_t *Pc_Cell(uint8_t column, uint8_t row) {
     return Bios_Video_Memory(Pc_Display_Segment()) + offset;
 }
 
-uint8_t Bios_Video_Mode() { return Pc_Video_Mode; }
-uint8_t Bios_Active_Page() { return 0; }
-void Bios_Set_Video_Mode(uint8_t mode) { Pc_Video_Mode = mode; }
+uint8_t Bios_Video_Mode() {
+    return Pc_Video_Mode;
+}
+uint8_t Bios_Active_Page() {
+    return 0;
+}
+void Bios_Set_Video_Mode(uint8_t mode) {
+    Pc_Video_Mode = mode;
+}
 
 void Bios_Get_Cursor(uint8_t page, uint8_t &row, uint8_t &column, uint8_t &start_line,
                      uint8_t &end_line) {
@@ -70,14 +79,20 @@ void Bios_Set_Cursor_Shape(uint8_t start_line, uint8_t end_line) {
     Pc_Cursor_End = end_line;
 }
 
-uint8_t Bios_Probe_1C00() { return Pc_Adapter_Kind == AdapterVga ? 0x1C : 0x00; }
-uint8_t Bios_Probe_1200_32() { return Pc_Adapter_Kind == AdapterVga ? 0x12 : 0x00; }
+uint8_t Bios_Probe_1C00() {
+    return Pc_Adapter_Kind == AdapterVga ? 0x1C : 0x00;
+}
+uint8_t Bios_Probe_1200_32() {
+    return Pc_Adapter_Kind == AdapterVga ? 0x12 : 0x00;
+}
 uint16_t Bios_Probe_12_10(uint16_t cx) {
     // An EGA or VGA answers with its switch settings in CX; the others leave it alone.
     return (Pc_Adapter_Kind == AdapterEga || Pc_Adapter_Kind == AdapterVga) ? 0x0009 : cx;
 }
 
-void Cpu_Disable_Interrupts() { ++Pc_Interrupts_Disabled; }
+void Cpu_Disable_Interrupts() {
+    ++Pc_Interrupts_Disabled;
+}
 void Cpu_Enable_Interrupts() {
     if (Pc_Interrupts_Disabled > 0) --Pc_Interrupts_Disabled;
 }
@@ -100,7 +115,9 @@ void Console_Place_Cursor(uint8_t column, uint8_t row) {
     Pc_Cursor_Row = static_cast<uint8_t>(row - 1);
 }
 
-uint8_t Console_Bottom_Row() { return static_cast<uint8_t>(Pc_Rows - 1); }
+uint8_t Console_Bottom_Row() {
+    return static_cast<uint8_t>(Pc_Rows - 1);
+}
 
 // Moves every row up by one and blanks the last, as the BIOS teletype does at the bottom.
 static void Scroll_Up() {

@@ -5,16 +5,19 @@
 
 extern uint8_t Pc_Video_Mode;
 extern Pc_Adapter Pc_Adapter_Kind;
-extern uint8_t Pc_Rows;             // text rows of the screen (bottom row + 1)
-extern uint8_t Pc_Clear_Attribute;  // taken by the console start-up
-extern uint8_t Pc_Cursor_Column;    // 0-based, as the BIOS keeps it
+extern uint8_t Pc_Rows;            // text rows of the screen (bottom row + 1)
+extern uint8_t Pc_Clear_Attribute; // taken by the console start-up
+extern uint8_t Pc_Cursor_Column;   // 0-based, as the BIOS keeps it
 extern uint8_t Pc_Cursor_Row;
-extern uint8_t Pc_Cursor_Start;     // scan lines of the cursor shape, as last set
+extern uint8_t Pc_Cursor_Start; // scan lines of the cursor shape, as last set
 extern uint8_t Pc_Cursor_End;
-extern int Pc_Interrupts_Disabled;  // nesting depth of Cpu_Disable_Interrupts
-extern uint16_t Pc_Sharing_Pause;   // as set with AX = 440Bh
+extern int Pc_Interrupts_Disabled; // nesting depth of Cpu_Disable_Interrupts
+extern uint16_t Pc_Sharing_Pause;  // as set with AX = 440Bh
 extern uint16_t Pc_Sharing_Retries;
 extern bool Pc_Sharing_Set;
+// The temporary file of a replacement under way, or nullptr: a hang-up or a crash removes it
+// (unlink is safe in a signal handler), so that no half-written file is left beside the target.
+extern const char *volatile Pc_Pending_Temp;
 
 // Mode 3 on a VGA, 25 rows, clearing attribute 07h, cursor (0,0) with lines 6-7, both video
 // memories zeroed, no sharing retries set.

@@ -31,7 +31,11 @@ constexpr int BrightColors = 16;
 constexpr int DefaultRows = 25;
 constexpr int DefaultColumns = 80;
 constexpr int MaxRows = 255;
-constexpr int KeyAvailableWaitMs = 15; // a key test waits this long for input before "no"
+// A key test waits this long for input before it answers "no". Any input (a key or a mouse
+// report), a signal and the Esc deadline end the wait at once, so the only thing a longer wait
+// delays is the next pass of a caller's busy loop; a short one woke the process some 67 times
+// a second while it waited (0.4% of a core here), this one once a second.
+constexpr int KeyAvailableWaitMs = 1000;
 constexpr size_t KeyboardBufferSize = 256;
 constexpr size_t ReadChunk = 4096;
 constexpr uint8_t DosMajor = 6;
@@ -186,6 +190,10 @@ std::string Restore_Bytes() {
     _exit(BreakExitCode);
 }
 
+// Mouse reports decoded so far. A key test that took in a report answers "no" once, so that
+// the key reader looks at the mouse before it takes a key that came in behind the report.
+uint32_t Mouse_Reports_Seen = 0;
+
 void Dispatch(const std::vector<Terminal_Input> &inputs) {
     for (const Terminal_Input &input : inputs) {
         switch (input.Kind) {
@@ -196,6 +204,7 @@ void Dispatch(const std::vector<Terminal_Input> &inputs) {
             break;
         case InputMouse:
             Terminal_Mouse_Report(input.Mouse);
+            ++Mouse_Reports_Seen;
             break;
         case InputBreak:
             Break_Key = true;
@@ -348,8 +357,10 @@ bool Console_Key_Available() {
     Check_Break();
     if (Key_Waiting()) return true;
     Terminal_Render();
+    uint32_t reports_before = Mouse_Reports_Seen;
     Terminal_Pump_Input(KeyAvailableWaitMs);
     Check_Break();
+    if (Mouse_Reports_Seen != reports_before) return false;
     return Key_Waiting();
 }
 

@@ -78,8 +78,15 @@ void On_Resize(int) {
     Wake();
 }
 
+// Removes the temporary file of a save that a signal cuts short; the target is untouched.
+void Remove_Pending_Temp() {
+    const char *temp = Pc_Pending_Temp;
+    if (temp != nullptr) unlink(temp);
+}
+
 void On_Hang_Up(int) {
     int saved = errno;
+    Remove_Pending_Temp();
     Give_Back();
     errno = saved;
     _exit(HangUpExitCode);
@@ -101,6 +108,7 @@ void On_Continue(int) {
 }
 
 void On_Fatal(int signal_number) {
+    Remove_Pending_Temp();
     Give_Back();
     // The handler was reset to the default on entry (SA_RESETHAND); the signal, raised again
     // or met again when the faulting instruction reruns, now ends the program.

@@ -699,6 +699,20 @@ case_mouse() {
     expect_eq "cursor after the save" "$(cursor_at)" "1 5"
 }
 
+# A movement and a key that reach the program in one write: the movement is taken first and the
+# key goes to the field it leads to.
+case_mouse_then_key() {
+    start_editor || return
+    wait_cursor 32 4 || return
+    sgr_report 35 40 13 M # where the pointer is: no movement yet
+    send_bytes "${ESC}[<35;40;16Mx"
+    wait_cursor 33 5 || return
+    screen_row 5 | grep -qF "Sysops Last Name     X " || fail "the key did not reach field 2"
+    screen_row 4 | grep -qF "Sysops First Name    X" && fail "the key went to field 1"
+    keys Escape
+    expect_exit 0 || return
+}
+
 # Ctrl-Break: a break signal or Ctrl-\ ends the program with 255 and "^C"; nothing is saved,
 # also a value already committed in the form. A hang-up ends it with 255 at once, writing
 # nothing.
@@ -841,7 +855,7 @@ case_dumb_terminal() {
 
 ALL_CASES=(
     esc_first f10_new loaded loaded_xterm loaded_mono colours typing editing prompts navigation
-    navigation_xterm resize erase mouse break_sigint break_sigterm break_sigquit
+    navigation_xterm resize erase mouse mouse_then_key break_sigint break_sigterm break_sigquit
     break_ctrl_backslash break_sighup suspend load_directory load_bad_number save_read_only
     save_symlink no_terminal dumb_terminal
 )
