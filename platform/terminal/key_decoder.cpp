@@ -525,6 +525,9 @@ void Key_Decode(Key_Decoder &decoder, const uint8_t *bytes, size_t count, uint32
     decoder.Quiet_Ms = quiet > EscDelayMs ? EscDelayMs : static_cast<uint32_t>(quiet);
     if (decoder.Pending_Length > 0 && decoder.Quiet_Ms >= EscDelayMs)
         Process_Pending(decoder, out, true);
+    // No sequence pauses for the Esc delay: what comes after such a pause is new input, never
+    // the rest of an over-long sequence being skipped.
+    if (decoder.Quiet_Ms >= EscDelayMs) decoder.Discarding = false;
     while (count > 0) {
         size_t room = MaxPendingBytes - decoder.Pending_Length;
         size_t taken = count < room ? count : room;

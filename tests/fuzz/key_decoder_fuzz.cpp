@@ -95,9 +95,10 @@ void Check_State(const Key_Decoder &decoder) {
     Check((timeout == -1) == (decoder.Pending_Length == 0));
 }
 
-// On a copy of the decoder: once the time it asks for has passed, nothing is pending, and
-// keys typed after that decode as themselves, whatever came before.
-// An odd description may claim a prefix of the Up sequence, so then only plain keys follow.
+// On a copy of the decoder: once the time it asks for has passed, nothing is pending; and keys
+// typed when the Esc delay has passed since the last byte decode as themselves, whatever came
+// before. An odd description may claim a prefix of the Up sequence, so then only plain keys
+// follow.
 void Check_Nothing_Swallowed(const Key_Decoder &decoder, bool odd_keys) {
     static const uint8_t Marker[] = {'x', '\r', 0x1b, '[', 'A'};
     static const uint16_t Expected[] = {'x', EnterKeystroke, Scan_Key(ScanUp)};
@@ -109,7 +110,7 @@ void Check_Nothing_Swallowed(const Key_Decoder &decoder, bool odd_keys) {
     Check_Outputs(out);
     Check(Key_Decoder_Timeout_Ms(copy) == -1);
     out.clear();
-    Key_Decode(copy, Marker, marker_length, 0, out);
+    Key_Decode(copy, Marker, marker_length, EscDelayMs, out);
     Check(out.size() == (odd_keys ? PlainMarkerLength : sizeof Expected / sizeof Expected[0]));
     for (size_t i = 0; i < out.size(); ++i) {
         Check(out[i].Kind == InputKeystroke && out[i].Keystroke == Expected[i]);
