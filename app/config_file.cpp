@@ -3,8 +3,6 @@
 // level line) and written back in one step, so that a failed save never costs the old file.
 #include "app/app.h"
 
-#include <cstdio>
-
 #include "platform/platform.h"
 
 Config_Record Config;
@@ -21,10 +19,6 @@ constexpr char LineEnd[] = "\r\n";
 constexpr uint16_t InvalidNumericFormat = 106;
 // Of a number token only this many characters count; the rest is read and dropped.
 constexpr uint8_t NumberTokenLimit = 32;
-constexpr uint32_t DecimalLimit = 2147483647;
-constexpr uint32_t HexLimit = 0xFFFFFFFF;
-constexpr uint8_t DecimalBase = 10;
-constexpr uint8_t HexBase = 16;
 
 // The locations the run-time error stop reports: one per operation, plus the line number for
 // the operations that happen line by line.
@@ -129,48 +123,6 @@ static void Skip_Line_Rest() {
     Read_String_Line(Ref_Of(nothing));
 }
 
-static bool Digit_Value(char ch, uint8_t base, uint8_t &value) {
-    if (ch >= '0' && ch <= '9') {
-        value = static_cast<uint8_t>(ch - '0');
-    } else if (base == HexBase && ch >= 'A' && ch <= 'F') {
-        value = static_cast<uint8_t>(ch - 'A' + DecimalBase);
-    } else if (base == HexBase && ch >= 'a' && ch <= 'f') {
-        value = static_cast<uint8_t>(ch - 'a' + DecimalBase);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// An optional sign, then decimal digits or "$" and hexadecimal digits, nothing else; the value
-// within 32 bits. The result is the 32-bit pattern, negated for "-".
-static bool Parse_Number_Token(const char *token, uint8_t length, uint32_t &result) {
-    uint8_t position = 0;
-    bool negative = false;
-    if (position < length && (token[position] == '+' || token[position] == '-')) {
-        negative = token[position] == '-';
-        ++position;
-    }
-    uint8_t base = DecimalBase;
-    uint32_t limit = DecimalLimit;
-    if (position < length && token[position] == '$') {
-        base = HexBase;
-        limit = HexLimit;
-        ++position;
-    }
-    if (position == length) return false;
-    uint64_t value = 0;
-    for (; position < length; ++position) {
-        uint8_t digit = 0;
-        if (!Digit_Value(token[position], base, digit)) return false;
-        value = value * base + digit;
-        if (value > limit) return false;
-    }
-    result = static_cast<uint32_t>(value);
-    if (negative) result = 0u - result;
-    return true;
-}
-
 // Rule N: every byte up to 32 is passed over, across lines; then one token of bytes above 32,
 // of which the first 32 count. Its low 16 bits are the value; no token before the end is 0.
 static int16_t Load_Number_Line() {
@@ -188,8 +140,11 @@ static int16_t Load_Number_Line() {
         Take_Byte();
         byte = Peek_Byte();
     }
-    uint32_t value = 0;
-    if (!Parse_Number_Token(token, length, value)) {
+    // The token holds no blanks, so the number form is the one the form's fields are read in.
+    String255 text;
+    text.Assign(token, length);
+    int32_t value = 0;
+    if (!Parse_Integer_Text(text, value)) {
         Fail_Load(InvalidNumericFormat, LocationNumber + Reader.Line);
     }
     Skip_Line_Rest();
@@ -301,9 +256,7 @@ static void End_Line() {
 }
 
 static void Put_Number_Line(int16_t value) {
-    char digits[8];
-    int length = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(value));
-    Put_Text(digits, static_cast<size_t>(length));
+    Put_String(Int_To_Text(value));
     End_Line();
 }
 
