@@ -3,17 +3,36 @@
 // error stop with one of the codes a file read can give.
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 #include "app/app.h"
 #include "platform/test_backend.h"
 
+// The file is loaded from the current directory, so each input is loaded in a scratch
+// directory; the fuzzer's own directory comes back afterwards, so that the corpus and the
+// artifacts named by relative paths stay where they were.
+static int Home_Directory = -1;
+static char Scratch_Directory[] = "/tmp/dorvcfg-fuzz-XXXXXX";
+
+static void Remove_Scratch_Directory() {
+    std::string file = std::string(Scratch_Directory) + "/" + ConfigFileName;
+    unlink(file.c_str());
+    rmdir(Scratch_Directory);
+}
+
 static void Enter_Scratch_Directory() {
-    static bool entered = false;
-    if (entered) return;
-    static char directory[] = "/tmp/dorvcfg-fuzz-XXXXXX";
-    if (mkdtemp(directory) == nullptr || chdir(directory) != 0) std::abort();
-    entered = true;
+    if (Home_Directory < 0) {
+        Home_Directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Home_Directory < 0 || mkdtemp(Scratch_Directory) == nullptr) std::abort();
+        std::atexit(Remove_Scratch_Directory);
+    }
+    if (chdir(Scratch_Directory) != 0) std::abort();
+}
+
+static void Leave_Scratch_Directory() {
+    if (fchdir(Home_Directory) != 0) std::abort();
 }
 
 template <uint8_t Max> static void Check_Length(const Short_String<Max> &value) {
@@ -31,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Console_Start();
     Empty_Config();
     int code = Test_Run_To_Exit([] { Load_Config(); });
+    Leave_Scratch_Directory();
     // 106: a number line that is not a number. Nothing else can fail on a readable file.
     if (code != -1 && code != 106) std::abort();
 

@@ -78,20 +78,62 @@ static void Check_Fields() {
             Check(value == 0 || (value >= field.Min_Value && value <= field.Max_Value));
         }
     }
-    Check_Outside_Screen();
 }
 
-// One input byte becomes one keystroke or one mouse step.
-static void Push_Event(uint8_t byte, uint8_t next) {
+// One input byte becomes one keystroke or one mouse step. Returns the keystroke, or NoKeystroke
+// for a mouse step.
+constexpr int NoKeystroke = -1;
+static int Push_Event(uint8_t byte, uint8_t next) {
+    uint16_t keystroke;
     if (byte < 0x80) {
-        Test_Push_Key(byte == 0 ? 0x0300 : static_cast<uint16_t>(0x0100 | byte));
+        keystroke = byte == 0 ? 0x0300 : static_cast<uint16_t>(0x0100 | byte);
     } else if (byte < 0xF0) {
-        Test_Push_Key(static_cast<uint16_t>((byte - 0x80 + (next & 0x30)) << 8));
+        keystroke = static_cast<uint16_t>((byte - 0x80 + (next & 0x30)) << 8);
     } else {
         int16_t dx = static_cast<int16_t>(((next & 0x0F) - 8) * 4);
         int16_t dy = static_cast<int16_t>((((next >> 4) & 0x0F) - 8) * 4);
         Test_Push_Mouse_Step({dx, dy, static_cast<uint16_t>(byte & 0x03)});
+        return NoKeystroke;
     }
+    Test_Push_Key(keystroke);
+    return keystroke;
+}
+
+// A keystroke that the key reader drops (an extended key outside its table); it then waits
+// for the next keystroke in a plain keyboard read, which never looks at the mouse.
+static bool Dropped_By_Reader(int keystroke) {
+    if (keystroke == NoKeystroke) return false;
+    uint8_t character = static_cast<uint8_t>(keystroke & 0xFF);
+    uint8_t scan = static_cast<uint8_t>(keystroke >> 8);
+    return character == 0 && scan != 0 && Map_Scan_Code(scan) == 0;
+}
+
+// The configuration screen as Draw_Config_Screen leaves it. Drawing it with its growing window
+// for every input took most of the run, so it is drawn for the first input and put back as it
+// was for the others: the screen's cells and the colours that the form is defined with.
+struct Drawn_Screen {
+    bool Drawn;
+    std::vector<uint8_t> Cells;
+    Color_Scheme_Record Scheme;
+    uint8_t Fg;
+    uint8_t Bg;
+    int32_t Delay;
+};
+static Drawn_Screen Saved_Screen;
+
+static void Draw_Screen_Once() {
+    if (!Saved_Screen.Drawn) {
+        Draw_Config_Screen();
+        Saved_Screen = {true,         Test_Video_Snapshot(ColorSegment),
+                        Color_Scheme, Default_Fg,
+                        Default_Bg,   Explode_Delay};
+        return;
+    }
+    std::memcpy(Bios_Video_Memory(ColorSegment), Saved_Screen.Cells.data(), VideoMemorySize);
+    Color_Scheme = Saved_Screen.Scheme;
+    Default_Fg = Saved_Screen.Fg;
+    Default_Bg = Saved_Screen.Bg;
+    Explode_Delay = Saved_Screen.Delay;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -104,12 +146,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Window_Start();
     Form_Engine_Start();
     Console_Clear_Screen();
-    Draw_Config_Screen();
+    Draw_Screen_Once();
     Empty_Config();
     Colour_Before = Test_Video_Snapshot(ColorSegment);
     Mono_Before = Test_Video_Snapshot(MonoSegment);
 
-    for (size_t i = 0; i < size; ++i) Push_Event(data[i], i + 1 < size ? data[i + 1] : 0);
+    int last_keystroke = NoKeystroke;
+    for (size_t i = 0; i < size; ++i) {
+        int keystroke = Push_Event(data[i], i + 1 < size ? data[i + 1] : 0);
+        if (keystroke != NoKeystroke) last_keystroke = keystroke;
+    }
+    // A reader waiting in that plain read after the last keystroke gets a key: Esc, which also
+    // ends the form.
+    if (Dropped_By_Reader(last_keystroke)) Test_Push_Key(EscKeystroke);
     // The buttons stay as the last step left them: a left button held for ever reads as an
     // endless stream of left clicks and the keyboard is never looked at, as on the PC. The
     // user lets go in the end.
@@ -127,6 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(code == -1);
     Check(Last_Key == KeyEsc || Last_Key == KeyF10 || Last_Key == KeyMouseRightButton);
     Check_Fields();
+    // Once, at the end: a write outside the screen stays there (copying 128 KiB at every key
+    // would cost most of the run).
+    Check_Outside_Screen();
     Release_Config_Form();
     return 0;
 }
