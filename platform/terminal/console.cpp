@@ -51,6 +51,10 @@ const char CursorShown[] = "\x1b[?25h";
 const char CursorShapeDefault[] = "\x1b[0 q"; // the terminal's own cursor shape
 const char ColorsDefault[] = "\x1b[0m";
 const char Bell[] = "\a";
+// The forms of terminfo's rep and ech that the renderer writes out itself, as xterm's
+// description gives them; a terminal that describes them otherwise gets its cells one by one.
+const char RepeatForm[] = "%p1%c\x1b[%p2%{1}%-%db";
+const char EraseForm[] = "\x1b[%p1%dX";
 
 int Tty_Fd = -1;
 termios Original_Settings;
@@ -324,6 +328,9 @@ void Console_Start() {
     facts.Utf8 = Locale_Is_Utf8();
     facts.Cursor_Shape = Has_String("Ss");
     facts.Bright_Colors = colors >= BrightColors;
+    facts.Repeat = Has_String("rep") && std::strcmp(Get_String("rep"), RepeatForm) == 0;
+    facts.Erase_Characters = Has_String("ech") && std::strcmp(Get_String("ech"), EraseForm) == 0;
+    facts.Back_Color_Erase = Terminfo_Flag("bce");
     int columns = 0;
     int rows = 0;
     Terminal_Size(columns, rows);

@@ -26,6 +26,7 @@ constexpr int MonoCellLines = 14;
 constexpr int CursorBlinkingBlock = 1; // DECSCUSR styles: the PC's cursor blinks
 constexpr int CursorBlinkingUnderline = 3;
 constexpr size_t GapFillLimit = 4; // unchanged cells rewritten instead of a cursor move
+constexpr unsigned char AsciiLimit = 0x80;
 
 // SGR colour codes.
 constexpr int SgrDefaultFg = 39;
@@ -217,6 +218,73 @@ void Set_Attribute(std::string &out, uint8_t attribute) {
     Render.Attribute = attribute;
 }
 
+// How a run of equal cells goes to the terminal.
+enum Run_Form : uint8_t { RunCellByCell, RunRepeat, RunErase };
+
+// Whether two cells look the same on the terminal: one attribute and one glyph (codes 0 and
+// 32 both show a blank).
+bool Same_Look(const uint8_t *a, const uint8_t *b) {
+    if (a[1] != b[1]) return false;
+    return a[0] == b[0] || std::strcmp(Cell_Glyph(a[0], a[1]), Cell_Glyph(b[0], b[1])) == 0;
+}
+
+// The number of cells from column on that look the same as the cell at column, up to the
+// last of them that the terminal does not show yet.
+int Changed_Run_Length(int column, int row, int columns) {
+    const uint8_t *first = Pc_Cell(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
+    int length = 1;
+    for (int end = column + 1; end < columns; ++end) {
+        const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(end), static_cast<uint8_t>(row));
+        if (!Same_Look(cell, first)) break;
+        const Front_Cell &front = Render.Front[row][end];
+        if (front.Character != cell[0] || front.Attribute != cell[1]) length = end - column + 1;
+    }
+    return length;
+}
+
+// Whether the terminal already shows every cell of the row from column on.
+bool Row_Done_From(int column, int row, int columns) {
+    for (int c = column; c < columns; ++c) {
+        const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(c), static_cast<uint8_t>(row));
+        const Front_Cell &front = Render.Front[row][c];
+        if (front.Character != cell[0] || front.Attribute != cell[1]) return false;
+    }
+    return true;
+}
+
+size_t Digits(int number) {
+    size_t digits = 1;
+    for (; number >= 10; number /= 10) ++digits;
+    return digits;
+}
+
+// The shortest way to send the run of length cells from (column, row) that show glyph in
+// attribute. Blanking (ECH) leaves the cursor at the start of the run, so it is taken only
+// when nothing else on the row needs the cursor afterwards, and only for looks that a
+// blanked cell can show.
+Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int column, int row,
+                           int columns) {
+    if (length < 2) return RunCellByCell;
+    size_t glyph_bytes = std::strlen(glyph);
+    size_t best = glyph_bytes * static_cast<size_t>(length); // cell by cell
+    Run_Form form = RunCellByCell;
+    size_t repeat = glyph_bytes + 3 + Digits(length - 1); // glyph, "\x1b[", count, 'b'
+    // Only an ASCII character is repeated: tmux repeats nothing after a UTF-8 character.
+    bool ascii = glyph_bytes == 1 && static_cast<unsigned char>(glyph[0]) < AsciiLimit;
+    if (Render.Facts.Repeat && ascii && repeat < best) {
+        best = repeat;
+        form = RunRepeat;
+    }
+    Sgr_Look look = Look_Of(Render.Facts, attribute);
+    bool blank_look = !look.Underline && !look.Reverse && !look.Blink &&
+                      (Render.Facts.Back_Color_Erase || look.Bg == SgrDefaultBg);
+    size_t erase = 3 + Digits(length); // "\x1b[", count, 'X'
+    if (Render.Facts.Erase_Characters && blank_look && std::strcmp(glyph, " ") == 0 &&
+        erase <= best && Row_Done_From(column + length, row, columns))
+        form = RunErase;
+    return form;
+}
+
 void Clear_Terminal(std::string &out) {
     out += "\x1b[0m\x1b[H\x1b[2J"; // default colours, home, erase the whole screen
     Render.Attribute = NormalAttribute;
@@ -295,8 +363,25 @@ void Render_Screen(std::string &out) {
             if (front.Character == cell[0] && front.Attribute == cell[1]) continue;
             Move_To(out, column, row);
             Set_Attribute(out, cell[1]);
-            out += Cell_Glyph(cell[0], cell[1]);
-            front = Front_Cell{cell[0], cell[1]};
+            const char *glyph = Cell_Glyph(cell[0], cell[1]);
+            int length = Changed_Run_Length(column, row, columns);
+            Run_Form form = Cheapest_Run_Form(glyph, cell[1], length, column, row, columns);
+            if (form == RunCellByCell) {
+                out += glyph;
+                front = Front_Cell{cell[0], cell[1]};
+            } else {
+                if (form == RunRepeat) out += glyph;
+                out += "\x1b[";
+                Append_Number(out, form == RunRepeat ? length - 1 : length);
+                out += form == RunRepeat ? 'b' : 'X'; // REP: the glyph again; ECH: blanks
+                for (int c = column; c < column + length; ++c) {
+                    const uint8_t *shown =
+                        Pc_Cell(static_cast<uint8_t>(c), static_cast<uint8_t>(row));
+                    Render.Front[row][c] = Front_Cell{shown[0], shown[1]};
+                }
+                column += length - 1;
+                if (form == RunErase) continue; // the cursor stays at the start of the run
+            }
             // With autowrap off the cursor stays in the last column; don't count on it.
             if (column + 1 < Render.Term_Columns) {
                 Render.Cursor_Column = column + 1;

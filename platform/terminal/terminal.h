@@ -88,6 +88,11 @@ struct Terminal_Facts {
     bool Utf8;          // glyphs as UTF-8, otherwise ASCII look-alikes
     bool Cursor_Shape;  // DECSCUSR understood
     bool Bright_Colors; // the aixterm bright colours 90-97 and 100-107
+    // Shorter forms for runs of equal cells, where terminfo names them in xterm's form (rep,
+    // ech, bce); off when unknown, and the cells are sent one by one.
+    bool Repeat = false;           // CSI n b repeats the character sent just before it n times
+    bool Erase_Characters = false; // CSI n X blanks n cells from the cursor and leaves it there
+    bool Back_Color_Erase = false; // blanked cells take the current background colour
 };
 
 // The terminal's screen as the renderer believes it to be.
@@ -172,6 +177,8 @@ bool Terminfo_Setup(const char *term, int fd);
 const char *Terminfo_String(const char *capability);
 // A numeric capability, or -1 when the terminal has none.
 int Terminfo_Number(const char *capability);
+// A boolean capability; false when the terminal lacks it.
+bool Terminfo_Flag(const char *capability);
 
 // --- signals.cpp ---
 

@@ -21,3 +21,7 @@ int Terminfo_Number(const char *capability) {
     int value = tigetnum(const_cast<char *>(capability));
     return value >= 0 ? value : -1;
 }
+
+bool Terminfo_Flag(const char *capability) {
+    return tigetflag(const_cast<char *>(capability)) > 0; // -1: not a boolean capability
+}

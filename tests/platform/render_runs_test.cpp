@@ -1,0 +1,170 @@
+// tests/platform/render_runs_test.cpp: runs of equal cells sent in their short forms, the
+// repeat (REP, CSI n b) and the erase (ECH, CSI n X), where the terminal has them.
+#include "platform/terminal/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 256 colours, UTF-8, cursor shapes, bright colours; then rep, ech and bce.
+constexpr Terminal_Facts Runs = {256, true, true, true, true, true, true};
+constexpr Terminal_Facts Runs_No_Bce = {256, true, true, true, true, true, false};
+constexpr Terminal_Facts Runs_Mono = {2, true, false, false, true, true, true};
+constexpr Terminal_Facts No_Runs = {256, true, true, true};
+
+std::string Printable(const std::string &bytes) {
+    std::string text;
+    for (unsigned char byte : bytes) {
+        if (byte == 0x1B) {
+            text += "\\e";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            text += hex;
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
+    return text;
+}
+
+// count cells of one character and attribute from (column, row), 0-based.
+struct Cells {
+    uint8_t Column;
+    uint8_t Row;
+    uint8_t Count;
+    uint8_t Character;
+    uint8_t Attribute;
+};
+
+void Put(const std::vector<Cells> &writes) {
+    for (const Cells &w : writes) {
+        for (uint8_t i = 0; i < w.Count; ++i) {
+            uint8_t *cell = Pc_Cell(static_cast<uint8_t>(w.Column + i), w.Row);
+            cell[0] = w.Character;
+            cell[1] = w.Attribute;
+        }
+    }
+}
+
+std::string Render_Now() {
+    std::string out;
+    Render_Screen(out);
+    return out;
+}
+
+TEST(RenderRuns, ShortFormsWhereTheyAreShorter) {
+    struct Run_Case {
+        const char *What;
+        const Terminal_Facts *Facts;
+        std::vector<Cells> Before; // already on the terminal
+        std::vector<Cells> After;
+        uint8_t Cursor_Column;
+        uint8_t Cursor_Row;
+        const char *Expected;
+    };
+    const Run_Case cases[] = {
+        {"an ASCII run is repeated",
+         &Runs,
+         {},
+         {{10, 5, 20, 'x', 0x1E}},
+         0,
+         0,
+         "\\e[6;11H\\e[93;44mx\\e[19b\\e[H"},
+        {"three cells are shorter one by one",
+         &Runs,
+         {},
+         {{10, 5, 3, 'x', 0x1E}},
+         0,
+         0,
+         "\\e[6;11H\\e[93;44mxxx\\e[H"},
+        {"a UTF-8 glyph is never repeated (tmux repeats only ASCII)",
+         &Runs,
+         {},
+         {{10, 5, 5, 205, 0x1E}},
+         0,
+         0,
+         "\\e[6;11H\\e[93;44m═════\\e[H"},
+        {"blanks that end the row's changes are erased; the cursor stays",
+         &Runs,
+         {},
+         {{31, 4, 14, ' ', 0x4F}},
+         31,
+         4,
+         "\\e[5;32H\\e[97;41m\\e[14X"},
+        {"blanks with more to draw after them on the row are repeated",
+         &Runs,
+         {},
+         {{31, 4, 14, ' ', 0x4F}, {50, 4, 1, 'Z', 0x4F}},
+         31,
+         4,
+         "\\e[5;32H\\e[97;41m \\e[13b\\e[5CZ\\e[20D"},
+        {"coloured blanks are not erased without background colour erase",
+         &Runs_No_Bce,
+         {},
+         {{31, 4, 14, ' ', 0x4F}},
+         31,
+         4,
+         "\\e[5;32H\\e[97;41m \\e[13b\\e[14D"},
+        {"blanks in the terminal's own colours are erased without it",
+         &Runs_No_Bce,
+         {{31, 4, 14, 'x', 0x07}},
+         {{31, 4, 14, ' ', 0x07}},
+         31,
+         4,
+         "\\e[5;32H\\e[14X"},
+        {"underlined blanks are repeated, not erased",
+         &Runs_Mono,
+         {},
+         {{31, 4, 14, ' ', 0x01}},
+         31,
+         4,
+         "\\e[5;32H\\e[4m \\e[13b\\e[14D"},
+        {"codes 0 and 32 are one run of blanks",
+         &Runs,
+         {},
+         {{10, 5, 10, 0, 0x1E}, {20, 5, 10, ' ', 0x1E}},
+         10,
+         5,
+         "\\e[6;11H\\e[93;44m\\e[20X"},
+        {"cells already shown end the run",
+         &Runs,
+         {{20, 5, 10, 'x', 0x1E}},
+         {{10, 5, 20, 'x', 0x1E}},
+         0,
+         0,
+         "\\e[6;11Hx\\e[9b\\e[H"},
+        {"a run to the last column leaves the cursor unknown",
+         &Runs,
+         {},
+         {{40, 0, 40, 'x', 0x1E}},
+         0,
+         1,
+         "\\e[40C\\e[93;44mx\\e[39b\\e[2H"},
+        {"without the capabilities every cell is sent",
+         &No_Runs,
+         {},
+         {{10, 5, 20, 'x', 0x1E}},
+         0,
+         0,
+         "\\e[6;11H\\e[93;44mxxxxxxxxxxxxxxxxxxxx\\e[H"},
+    };
+    for (const Run_Case &c : cases) {
+        Pc_Reset();
+        Console_Clear_Screen();
+        Render_Reset(*c.Facts, 80, 25);
+        Put(c.Before);
+        Render_Now();
+        Put(c.After);
+        Pc_Cursor_Column = c.Cursor_Column;
+        Pc_Cursor_Row = c.Cursor_Row;
+        EXPECT_EQ(Printable(Render_Now()), c.Expected) << c.What;
+        EXPECT_EQ(Printable(Render_Now()), "") << c.What << ": nothing changed since";
+    }
+}
+
+} // namespace
