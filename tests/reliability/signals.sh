@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Signals sent to the real program in tmux, once while a field is being edited and once while
+# the range prompt waits on row 24: SIGINT, SIGTERM and SIGQUIT act as Ctrl-Break (exit 255,
+# "^C" on the screen); SIGHUP ends it at once; SIGTSTP gives the terminal back and SIGCONT takes
+# it again with the whole screen redrawn, and editing goes on to a save; SIGWINCH (a resize)
+# redraws the screen; SIGSEGV sent from outside restores the terminal and the program dies of
+# it (the wrapper's $? is 139). Each case checks that dorvance.cfg is untouched (but where the
+# case saves) and that the terminal settings (stty -g) are the same after as before.
+#
+# Usage: signals.sh <path of dorvcfg> [case ...]     (a case is SIGNAL_STATE, as sigint_prompt)
+BIN=$(readlink -f "${1:-}")
+shift
+SELECTED=("$@")
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
+
+ORIGINAL='Ann\r\nSmith\r\nTHE BBS\r\n3\r\n30\r\nY\r\nN\r\nLVL\r\n10 20 60\r\n  \r\n  \r\n  \r\n  \r\nY\r\n'
+# Saved after a stop or a resize: field 1 retyped while editing, field 4 corrected after the
+# prompt.
+EDITED='Zed\r\nSmith\r\nTHE BBS\r\n3\r\n30\r\nY\r\nN\r\nLVL\r\n10 20 60\r\n  \r\n  \r\n  \r\n  \r\nY\r\n'
+CORRECTED='Ann\r\nSmith\r\nTHE BBS\r\n5\r\n30\r\nY\r\nN\r\nLVL\r\n10 20 60\r\n  \r\n  \r\n  \r\n  \r\nY\r\n'
+
+SCRIBBLE=$'\e[2J\e[HTHE SCREEN WAS SCRIBBLED ON'
+
+# The editor on the loaded file, brought to the state: "edit" with field 1 retyped and not yet
+# committed, "prompt" with 0 typed into field 4 and Tab pressed, so the range prompt waits.
+start_in_state() {
+    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    start_editor || return 1
+    wait_text "Smith" || return 1
+    case $1 in
+    edit)
+        keys M-d
+        type_text "Zed"
+        wait_text "Zed" || return 1
+        ;;
+    prompt)
+        keys Tab Tab Tab M-d
+        type_text "0"
+        keys Tab
+        wait_text "$RANGE_1_9" || return 1
+        ;;
+    esac
+}
+
+expect_untouched() {
+    expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    expect_entries "the directory" "$RUN_DIR" "$CONFIG"
+}
+
+# Mouse reporting off and the cursor shown again, as the terminal was.
+expect_terminal_given_back() {
+    local flags='#{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag} #{cursor_flag}'
+    expect_eq "mouse reporting (any, button, sgr) and cursor shown" \
+        "$(tm display -p -t "$PANE" "$flags")" "0 0 0 1"
+}
+
+# Ctrl-Break by a signal: exit 255 with "^C" at the cursor, nothing saved.
+break_case() {
+    start_in_state "$2" || return
+    kill -s "$1" "$(editor_pid)"
+    expect_exit 255 || return
+    screen_has "^C" || {
+        fail "no ^C on the screen"
+        show_screen
+    }
+    expect_terminal_given_back
+    expect_untouched
+}
+case_sigint_edit() { break_case INT edit; }
+case_sigint_prompt() { break_case INT prompt; }
+case_sigterm_edit() { break_case TERM edit; }
+case_sigterm_prompt() { break_case TERM prompt; }
+case_sigquit_edit() { break_case QUIT edit; }
+case_sigquit_prompt() { break_case QUIT prompt; }
+
+# The terminal is gone: the program ends at once with 255, nothing written.
+hang_up_case() {
+    start_in_state "$1" || return
+    kill -s HUP "$(editor_pid)"
+    expect_exit 255 || return
+    expect_terminal_given_back
+    expect_untouched
+}
+case_sighup_edit() { hang_up_case edit; }
+case_sighup_prompt() { hang_up_case prompt; }
+
+# A crash signal from outside: the terminal is given back, then the program dies of the signal.
+segv_case() {
+    start_in_state "$1" || return
+    kill -s SEGV "$(editor_pid)"
+    expect_exit 139 || return
+    expect_terminal_given_back
+    expect_untouched
+}
+case_sigsegv_edit() { segv_case edit; }
+case_sigsegv_prompt() { segv_case prompt; }
+
+EXPECTED_SCREEN=""
+screen_is_expected() { [ "$(screen_text)" = "$EXPECTED_SCREEN" ]; }
+wait_screen_back() {
+    if ! wait_until "the screen to come back whole ($1)" screen_is_expected; then
+        echo "  differences (< before, > now):"
+        diff <(echo "$EXPECTED_SCREEN") <(screen_text) | sed 's/^/  /'
+        return 1
+    fi
+}
+
+process_state() { sed -E 's/^[0-9]+ \(.*\) (.).*/\1/' "/proc/$(editor_pid)/stat" 2>/dev/null; }
+stopped() { [ "$(process_state)" = T ]; }
+running() { local state; state=$(process_state); [ -n "$state" ] && [ "$state" != T ]; }
+pane_settings() { stty -g <"$(pane_tty)"; }
+settings_given_back() { [ "$(pane_settings)" = "$(cat "$REC_DIR/stty.before")" ]; }
+
+# After the stop or the resize: editing goes on to a save with F10.
+finish_editing() {
+    case $1 in
+    edit)
+        keys F10
+        expect_exit 0 || return
+        expect_bytes "the saved file" "$RUN_DIR/$CONFIG" "$EDITED"
+        ;;
+    prompt)
+        keys Enter # any key closes the prompt; the cursor stays in field 4
+        wait_until "the prompt to close" eval '! screen_has "$RANGE_1_9"' || return
+        keys M-d
+        type_text "5"
+        keys F10
+        expect_exit 0 || return
+        expect_bytes "the saved file" "$RUN_DIR/$CONFIG" "$CORRECTED"
+        ;;
+    esac
+    expect_entries "the directory" "$RUN_DIR" "$CONFIG"
+}
+
+# SIGTSTP gives the terminal back (its settings as before, while stopped); the screen is then
+# scribbled on, as a shell would; SIGCONT takes the terminal again and redraws it whole.
+stop_case() {
+    start_in_state "$1" || return
+    EXPECTED_SCREEN=$(screen_text)
+    kill -s TSTP "$(editor_pid)"
+    wait_until "the program to stop" stopped || return
+    wait_until "the terminal settings given back while stopped" settings_given_back ||
+        echo "  now: $(pane_settings)"
+    printf '%s' "$SCRIBBLE" >"$(pane_tty)"
+    wait_text "SCRIBBLED" || return
+    kill -s CONT "$(editor_pid)"
+    wait_until "the program to run again" running || return
+    wait_screen_back "after SIGCONT" || return
+    finish_editing "$1"
+}
+case_sigtstp_edit() { stop_case edit; }
+case_sigtstp_prompt() { stop_case prompt; }
+
+# A resize to 100 x 30 (tmux sends SIGWINCH) after the screen was scribbled on: the form is
+# redrawn in the top-left 80 x 25 and the rest stays blank; back to 80 x 25, the same screen.
+resize_case() {
+    start_in_state "$1" || return
+    EXPECTED_SCREEN=$(screen_text)
+    printf '%s' "$SCRIBBLE" >"$(pane_tty)"
+    wait_text "SCRIBBLED" || return
+    tm resize-window -t "$PANE" -x 100 -y 30
+    wait_until "the pane to be 100x30" pane_size_is 100x30 || return
+    EXPECTED_SCREEN=$(printf '%s\n' "$EXPECTED_SCREEN" '' '' '' '' '')
+    wait_screen_back "at 100 x 30" || return
+    tm resize-window -t "$PANE" -x 80 -y 25
+    wait_until "the pane to be 80x25" pane_size_is 80x25 || return
+    EXPECTED_SCREEN=$(printf '%s\n' "$EXPECTED_SCREEN" | head -n 25)
+    wait_screen_back "back at 80 x 25" || return
+    finish_editing "$1"
+}
+case_sigwinch_edit() { resize_case edit; }
+case_sigwinch_prompt() { resize_case prompt; }
+
+run_cases sigint_edit sigint_prompt sigterm_edit sigterm_prompt sigquit_edit sigquit_prompt \
+    sighup_edit sighup_prompt sigtstp_edit sigtstp_prompt sigwinch_edit sigwinch_prompt \
+    sigsegv_edit sigsegv_prompt
