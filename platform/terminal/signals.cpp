@@ -130,6 +130,20 @@ size_t Copy_Bytes(char *target, const std::string &bytes) {
     return length;
 }
 
+// Every signal whose default action ends the program, but those handled on their own above
+// (break, hang-up): the crash signals, and those that only another process or a limit sends
+// (a timer, a user signal, the CPU limit, a broken pipe). Each gives the terminal back before
+// the program dies of it; so do the real-time signals.
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS,  SIGABRT,   SIGFPE,  SIGILL,  SIGTRAP,
+                                SIGSYS,  SIGXCPU, SIGALRM,   SIGUSR1, SIGUSR2, SIGVTALRM,
+                                SIGPROF, SIGPIPE, SIGSTKFLT, SIGPWR,  SIGPOLL};
+
+bool Is_Fatal_Signal(int signal_number) {
+    for (int fatal : FatalSignals)
+        if (fatal == signal_number) return true;
+    return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
+}
+
 // Blocks the signals whose handlers touch the saved terminal state while it changes.
 struct Blocked_Signals {
     sigset_t Old;
@@ -138,8 +152,9 @@ struct Blocked_Signals {
 void Block_Signals(Blocked_Signals &blocked) {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal_number : {SIGHUP, SIGTSTP, SIGCONT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
-        sigaddset(&set, signal_number);
+    for (int signal_number : {SIGHUP, SIGTSTP, SIGCONT}) sigaddset(&set, signal_number);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (Is_Fatal_Signal(signal_number)) sigaddset(&set, signal_number);
     sigprocmask(SIG_BLOCK, &set, &blocked.Old);
 }
 
@@ -172,8 +187,12 @@ void Signals_Start() {
     Install(SIGHUP, On_Hang_Up, 0);
     Install(SIGTSTP, On_Stop, SA_RESTART);
     Install(SIGCONT, On_Continue, SA_RESTART);
-    for (int signal_number : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
-        Install(signal_number, On_Fatal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (Is_Fatal_Signal(signal_number))
+            Install(signal_number, On_Fatal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
+    // A write beyond the file-size limit (ulimit -f) then fails with EFBIG, which the save
+    // reports as a full disk, instead of killing the program in the middle of it.
+    Install(SIGXFSZ, SIG_IGN, 0);
 }
 
 void Signals_Set_Terminal(int fd, const void *original_termios, const void *raw_termios,

@@ -148,7 +148,10 @@ trap ':' INT QUIT TERM TSTP
 unset LINES COLUMNS
 stty -g >"$rec/stty.before"
 cd "$run" || exit 1
-bash -c 'echo $$ >"$1/pid"; exec "$2"' wrap "$rec" "$bin"
+# A case may limit the size of the files the program writes (ulimit -f, in 512-byte blocks).
+limit=unlimited
+[ -f "$rec/file_size_limit" ] && limit=$(cat "$rec/file_size_limit")
+bash -c 'echo $$ >"$1/pid"; ulimit -f "$3"; exec "$2"' wrap "$rec" "$bin" "$limit"
 echo $? >"$rec/rc.part"
 stty -g >"$rec/stty.after"
 mv "$rec/rc.part" "$rec/rc"
@@ -232,14 +235,14 @@ run_cases() {
     [ $FAILED = 0 ]
 }
 
-# mount_tmpfs <directory> <size>: a small file system of its own for the case, unmounted when
+# mount_tmpfs <directory> <options>: a small file system of its own for the case, unmounted when
 # the case ends. Needs root and a kernel that lets us mount; otherwise the case is skipped.
 mount_tmpfs() {
     if [ "$(id -u)" != 0 ]; then
         skip "needs root to mount a small file system"
         return 1
     fi
-    if ! mount -t tmpfs -o "size=$2" dorv-rel "$1" 2>"$CASE_DIR/mount.err"; then
+    if ! mount -t tmpfs -o "$2" dorv-rel "$1" 2>"$CASE_DIR/mount.err"; then
         skip "cannot mount a tmpfs here: $(cat "$CASE_DIR/mount.err")"
         return 1
     fi

@@ -44,7 +44,7 @@ fill_file_system() {
 
 # A full disk under an existing file: 101, and the old file stays.
 case_full_disk() {
-    mount_tmpfs "$RUN_DIR" 32k || return
+    mount_tmpfs "$RUN_DIR" size=32k || return
     put_original "$RUN_DIR/$CONFIG"
     fill_file_system "$RUN_DIR"
     start_editor || return
@@ -58,7 +58,7 @@ case_full_disk() {
 
 # A full disk and no file yet: 101, and no file appears.
 case_full_disk_new() {
-    mount_tmpfs "$RUN_DIR" 32k || return
+    mount_tmpfs "$RUN_DIR" size=32k || return
     fill_file_system "$RUN_DIR"
     start_editor || return
     edit_and_save || return
@@ -69,7 +69,7 @@ case_full_disk_new() {
 
 # The file system turns read-only while the editor runs: 150 (write-protected).
 case_read_only_fs() {
-    mount_tmpfs "$RUN_DIR" 64k || return
+    mount_tmpfs "$RUN_DIR" size=64k || return
     put_original "$RUN_DIR/$CONFIG"
     start_editor || return
     wait_text "Smith" || return
@@ -86,7 +86,7 @@ case_read_only_fs() {
 
 # A read-only file system and no file yet: 150, nothing created.
 case_read_only_fs_new() {
-    mount_tmpfs "$RUN_DIR" 64k || return
+    mount_tmpfs "$RUN_DIR" size=64k || return
     mount -o remount,ro "$RUN_DIR" || {
         fail "cannot remount the tmpfs read-only"
         return
@@ -162,6 +162,39 @@ case_cwd_removed() {
     expect_entries "the directory above" "$CASE_DIR" rec$'\n'wrap.sh
 }
 
+# A limit on the size of the files the program may write (ulimit -f) that the new file goes
+# beyond: the kernel refuses the write as too large (and would kill the program with SIGXFSZ
+# unless it is ignored): 101 like a full disk, the old file stays, the terminal comes back.
+case_file_size_limit() {
+    put_original "$RUN_DIR/$CONFIG"
+    echo 0 >"$REC_DIR/file_size_limit"
+    start_editor || return
+    wait_text "Smith" || return
+    edit_and_save || return
+    expect_exit 101 || return
+    expect_runtime_error 101
+    expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    expect_entries "after the failed save" "$RUN_DIR" "$CONFIG"
+}
+
+# No inode left for the temporary file (a tmpfs with inodes for its root and dorvance.cfg
+# only): the create fails for lack of room, 101, and the old file stays.
+case_no_inodes() {
+    mount_tmpfs "$RUN_DIR" size=64k,nr_inodes=2 || return
+    put_original "$RUN_DIR/$CONFIG"
+    if : 2>/dev/null >"$RUN_DIR/probe"; then
+        fail "the file system still has an inode free"
+        return
+    fi
+    start_editor || return
+    wait_text "Smith" || return
+    edit_and_save || return
+    expect_exit 101 || return
+    expect_runtime_error 101
+    expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    expect_entries "after the failed save" "$RUN_DIR" "$CONFIG"
+}
+
 # A save that works, for the contrast: a new file with the typed value, nothing else left.
 case_plain_save() {
     start_editor || return
@@ -172,4 +205,4 @@ case_plain_save() {
 }
 
 run_cases full_disk full_disk_new read_only_fs read_only_fs_new read_only_file directory \
-    symlink cwd_removed plain_save
+    symlink cwd_removed file_size_limit no_inodes plain_save

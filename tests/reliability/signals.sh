@@ -97,6 +97,20 @@ segv_case() {
 case_sigsegv_edit() { segv_case edit; }
 case_sigsegv_prompt() { segv_case prompt; }
 
+# Other signals whose default action ends a program, which only another process or a limit
+# sends: the terminal comes back too, and the program dies of the signal.
+other_fatal_case() {
+    start_in_state "$2" || return
+    kill -s "$1" "$(editor_pid)"
+    expect_exit $((128 + $(kill -l "$1"))) || return
+    expect_terminal_given_back
+    expect_untouched
+}
+case_sigusr1_edit() { other_fatal_case USR1 edit; }
+case_sigalrm_prompt() { other_fatal_case ALRM prompt; }
+case_sigxcpu_edit() { other_fatal_case XCPU edit; }
+case_sigrtmin_prompt() { other_fatal_case RTMIN prompt; }
+
 EXPECTED_SCREEN=""
 screen_is_expected() { [ "$(screen_text)" = "$EXPECTED_SCREEN" ]; }
 wait_screen_back() {
@@ -175,4 +189,4 @@ case_sigwinch_prompt() { resize_case prompt; }
 
 run_cases sigint_edit sigint_prompt sigterm_edit sigterm_prompt sigquit_edit sigquit_prompt \
     sighup_edit sighup_prompt sigtstp_edit sigtstp_prompt sigwinch_edit sigwinch_prompt \
-    sigsegv_edit sigsegv_prompt
+    sigsegv_edit sigsegv_prompt sigusr1_edit sigalrm_prompt sigxcpu_edit sigrtmin_prompt
