@@ -187,6 +187,35 @@ resize_case() {
 case_sigwinch_edit() { resize_case edit; }
 case_sigwinch_prompt() { resize_case prompt; }
 
+# The first columns of the first rows of a screen, trailing blanks trimmed.
+screen_corner() {
+    local columns=$1 rows=$2 line
+    while IFS= read -r line; do
+        line=${line:0:columns}
+        printf '%s\n' "${line%"${line##*[! ]}"}"
+    done < <(printf '%s\n' "$3" | head -n "$rows")
+}
+
+# A resize to a terminal smaller than the screen, 40 x 10: it shows what fits (the top-left
+# corner of the form) and nothing fails; back to 80 x 25, the whole screen again.
+resize_small_case() {
+    start_in_state "$1" || return
+    local whole
+    whole=$(screen_text)
+    tm resize-window -t "$PANE" -x 40 -y 10
+    wait_until "the pane to be 40x10" pane_size_is 40x10 || return
+    EXPECTED_SCREEN=$(screen_corner 40 10 "$whole")
+    wait_screen_back "at 40 x 10" || return
+    tm resize-window -t "$PANE" -x 80 -y 25
+    wait_until "the pane to be 80x25" pane_size_is 80x25 || return
+    EXPECTED_SCREEN=$whole
+    wait_screen_back "back at 80 x 25" || return
+    finish_editing "$1"
+}
+case_sigwinch_small_edit() { resize_small_case edit; }
+case_sigwinch_small_prompt() { resize_small_case prompt; }
+
 run_cases sigint_edit sigint_prompt sigterm_edit sigterm_prompt sigquit_edit sigquit_prompt \
     sighup_edit sighup_prompt sigtstp_edit sigtstp_prompt sigwinch_edit sigwinch_prompt \
+    sigwinch_small_edit sigwinch_small_prompt \
     sigsegv_edit sigsegv_prompt sigusr1_edit sigalrm_prompt sigxcpu_edit sigrtmin_prompt
