@@ -74,11 +74,12 @@ for level in range(1, 6):
     ]
 assert len(FORM_FIELDS) == 24
 
-# The dialog box covers the editor's window (columns 7-75, rows 2-23); its form area starts
-# at the window's row 4, so a field's form row is its screen row - 3.
-DIALOG_HEIGHT = 24
+# The editor's rows, packed for dialog's form area without the editor's empty rows, so that
+# all 24 fields are on the screen at once: names, call-back settings, the level table.
+DIALOG_ROWS = {4: 1, 5: 2, 6: 3, 10: 4, 11: 5, 12: 6, 18: 7, 19: 8, 20: 9, 21: 10, 22: 11}
+DIALOG_HEIGHT = 21
 DIALOG_WIDTH = 78
-DIALOG_FORM_HEIGHT = 19
+DIALOG_FORM_HEIGHT = 11
 
 
 def dialog_argv(dialog):
@@ -86,7 +87,7 @@ def dialog_argv(dialog):
             "Press Esc to Exit", str(DIALOG_HEIGHT), str(DIALOG_WIDTH),
             str(DIALOG_FORM_HEIGHT)]
     for label, label_column, field_column, row, length in FORM_FIELDS:
-        y = row - 3
+        y = DIALOG_ROWS[row]
         label_x = max(label_column - 9, 1)
         argv += [label or " ", str(y), str(label_x), "", str(y), str(field_column - 9),
                  str(length), str(length)]
@@ -232,21 +233,22 @@ class Session:
 class Profile:
     """How the script's steps are keyed in for one program."""
 
-    def __init__(self, name, argv, next_field, has_prompts):
+    def __init__(self, name, argv, next_field, has_prompts, esc_exit_code):
         self.name = name
+        self.esc_exit_code = esc_exit_code  # what Esc ends it with
         self.argv = argv
         self.next_field = next_field  # Session -> bytes
         self.has_prompts = has_prompts
 
 
 def editor_profile(path):
-    return Profile("dorvcfg", [path], lambda session: TAB, True)
+    return Profile("dorvcfg", [path], lambda session: TAB, True, 0)
 
 
 def dialog_profile(path):
     return Profile("dialog", dialog_argv(path),
                    lambda session: DOWN_APPLICATION if session.application_cursor
-                   else DOWN_NORMAL, False)
+                   else DOWN_NORMAL, False, 255)
 
 
 def environment(home):
@@ -259,6 +261,12 @@ def environment(home):
 def median(values):
     values = [v for v in values if v is not None]
     return statistics.median(values) if values else None
+
+
+def expect(answer, text, what, log):
+    """The script relies on the program answering as it should; says so when it does not."""
+    if text not in answer:
+        log("WARNING: %r not in the bytes of %s: %r" % (text, what, answer[:200]))
 
 
 def run_script(profile, idle_s, log):
@@ -289,8 +297,7 @@ def run_script(profile, idle_s, log):
             recorded["typed"] = [b for b, _ in typed]
 
             # On to field 4, then through the rest of the form and round to field 1.
-            for _ in range(1):
-                moves.append(session.key(profile.next_field(session)))
+            moves.append(session.key(profile.next_field(session)))
             if profile.has_prompts:
                 shown, dismissed, bells = [], [], []
                 for _ in range(PROMPT_ROUNDS):
@@ -306,6 +313,7 @@ def run_script(profile, idle_s, log):
                 figures["unprompt_ms"] = median([t * 1000 for _, t in dismissed
                                                  if t is not None])
                 recorded["prompt"] = [shown[0][0], dismissed[0][0]]
+                expect(shown[0][0], b"range 1 to 9", "the range prompt", log)
             for _ in range(4, 25):
                 moves.append(session.key(profile.next_field(session)))
             figures["tab_bytes"] = median([len(b) for b, _ in moves])
@@ -325,6 +333,7 @@ def run_script(profile, idle_s, log):
                 figures["unredraw_ms"] = median([t * 1000 for _, t in dismissed
                                                  if t is not None])
                 recorded["redraw"] = [shown[0][0], dismissed[0][0]]
+                expect(shown[0][0], b"Erase all entries", "the erase question", log)
             else:
                 # The nearest thing the peer has: its repaint key, the whole screen again.
                 repaint = [session.key(CTRL_L) for _ in range(REDRAW_ROUNDS)]
@@ -358,6 +367,8 @@ def run_script(profile, idle_s, log):
                 else None
             figures["exit_code"] = code
             figures["recorded"] = recorded
+            if code != profile.esc_exit_code:
+                log("%s: WARNING: Esc ended it with exit code %s" % (profile.name, code))
         finally:
             session.close()
     return figures
@@ -445,7 +456,7 @@ def verdict(ok):
     return "met" if ok else "**missed**"
 
 
-def report(ours, theirs):
+def report(ours, theirs, idle_s):
     rows = []
 
     def row(name, key, target="", ok=None, digits=1, their_key=None):
@@ -458,8 +469,7 @@ def report(ours, theirs):
     frame_ratio = (ours["frame_ms"] / theirs["frame_ms"]) if theirs else None
     row("first frame, bytes", "frame_bytes", "<= 4250", ours["frame_bytes"] <= 4250)
     row("first frame, ms to waiting (median of %d starts)" % FRAME_ROUNDS, "frame_ms",
-        "ratio <= 1",
-        frame_ratio is not None and frame_ratio <= 1.0)
+        "ratio <= 1", None if frame_ratio is None else frame_ratio <= 1.0)
     row("typed character, bytes (median)", "typed_bytes", "<= 2", ours["typed_bytes"] <= 2)
     row("typed character, bytes (largest)", "typed_bytes_max")
     row("typed character, ms (median)", "typed_ms", digits=2)
@@ -481,12 +491,13 @@ def report(ours, theirs):
     row("Alt-E answered 'n', ms", "unredraw_ms", digits=2)
     row("Esc to exit, ms", "esc_ms", "<= 60", ours["esc_ms"] is not None and
         ours["esc_ms"] <= 60)
-    row("idle 10 s, % of a core (utime+stime)", "idle_ticks_pct", "0.0",
+    row("idle %g s, %% of a core (utime+stime)" % idle_s, "idle_ticks_pct", "0.0",
         round(ours["idle_ticks_pct"], 1) == 0.0, digits=2)
-    row("idle 10 s, % of a core (run time, ns)", "idle_ns_pct", digits=4)
-    row("idle 10 s, wake-ups", "idle_wakeups")
+    row("idle %g s, %% of a core (run time, ns)" % idle_s, "idle_ns_pct", digits=4)
+    row("idle %g s, wake-ups" % idle_s, "idle_wakeups")
+    row("idle %g s, bytes sent" % idle_s, "idle_bytes")
     row("peak resident memory, KiB (VmHWM)", "peak_kib", "<= peer",
-        theirs is None or ours["peak_kib"] <= theirs["peak_kib"])
+        None if theirs is None else ours["peak_kib"] <= theirs["peak_kib"])
     if "instructions" in ours:
         row("instructions per typed character", "instructions", digits=0)
     header = ["| figure | dorvcfg | dialog | ratio | target | |",
@@ -495,17 +506,21 @@ def report(ours, theirs):
 
 
 def machine():
-    model = "?"
+    facts = {}
     try:
-        for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
-            if line.startswith("Model name:"):
-                model = line.split(":", 1)[1].strip()
+        listing = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
+        for line in listing.splitlines():
+            key, _, value = line.partition(":")
+            facts[key.strip()] = value.strip()
     except OSError:
         pass
-    cores = os.cpu_count()
-    kernel = os.uname().release
-    return "%s, %s cores, Linux %s, %s" % (model, cores, kernel,
-                                           time.strftime("%Y-%m-%d %H:%M %Z"))
+    cpu = facts.get("Model name", "?")
+    if "CPU family" in facts:
+        cpu += " (family %s, model %s)" % (facts["CPU family"], facts.get("Model", "?"))
+    if "Hypervisor vendor" in facts:
+        cpu += ", %s guest" % facts["Hypervisor vendor"]
+    return "%s, %d CPUs, Linux %s, %s" % (cpu, len(os.sched_getaffinity(0)), os.uname().release,
+                                          time.strftime("%Y-%m-%d %H:%M %Z"))
 
 
 def main():
@@ -542,7 +557,7 @@ def main():
     print("Machine: " + machine())
     print("Terminal: pseudo-terminal %d x %d, TERM=%s, LANG=C.UTF-8" % (COLUMNS, ROWS, TERM))
     print()
-    print(report(results["dorvcfg"], results.get("dialog")))
+    print(report(results["dorvcfg"], results.get("dialog"), args.idle))
     return 0
 
 
