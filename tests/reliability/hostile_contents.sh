@@ -166,12 +166,17 @@ screen_as_expected() {
     done
 }
 
-# The frame's verticals: ║ at columns 7 and 75 of rows 3 to 22, the joints on rows 8 and 14.
-check_frame() {
+# The frame's verticals at columns 7 and 75 of rows 3 to 22, as on the screen with no file:
+# ║, and the joints on rows 8 and 14 (their ASCII look-alikes outside UTF-8).
+check_frame_of() {
     local row left right want_left want_right
     for ((row = 3; row <= 22; row++)); do
-        want_left="║" want_right="║"
-        if [ $row = 8 ] || [ $row = 14 ]; then want_left="╠" want_right="╣"; fi
+        want_left=${BASELINE[$((row - 1))]:6:1}
+        want_right=${BASELINE[$((row - 1))]:74:1}
+        if [ -z "$1" ]; then
+            expect_eq "the frame on the screen with no file, row $row" "$want_left$want_right" \
+                "$([ $row = 8 ] || [ $row = 14 ] && echo "╠╣" || echo "║║")"
+        fi
         left=${SHOWN[$((row - 1))]:6:1}
         right=${SHOWN[$((row - 1))]:74:1}
         [ "$left" = "$want_left" ] || fail "row $row, column 7: \"$left\", expected \"$want_left\""
@@ -179,8 +184,59 @@ check_frame() {
     done
 }
 
+# The shown rows with every field cell replaced by "?", to compare what lies around them.
+MASKED=()
+mask_fields() {
+    MASKED=("$@")
+    local cell column row width current
+    for cell in "${CELLS[@]}"; do
+        column=${cell%% *}
+        cell=${cell#* }
+        row=${cell%% *}
+        width=${#cell}
+        width=$((width - ${#row} - 1))
+        current=${MASKED[$((row - 1))]}
+        MASKED[$((row - 1))]="${current:0:column-1}$(printf '%*s' "$width" '' | tr ' ' '?')${current:column-1+width}"
+    done
+}
+
+# Outside a UTF-8 locale the glyphs are ASCII look-alikes: each field cell holds one printable
+# ASCII character and every other cell is as it is with no file.
+screen_as_expected_in_ascii() {
+    mapfile -t SHOWN < <(screen_cells)
+    local row cell column width shown_cells
+    for cell in "${CELLS[@]}"; do
+        column=${cell%% *}
+        cell=${cell#* }
+        row=${cell%% *}
+        width=$((${#cell} - ${#row} - 1))
+        shown_cells=${SHOWN[$((row - 1))]:column-1:width}
+        [[ $shown_cells =~ ^[\ -~]+$ ]] && [ ${#shown_cells} = "$width" ] || return 1
+    done
+    local shown_masked=()
+    mask_fields "${SHOWN[@]}"
+    shown_masked=("${MASKED[@]}")
+    mask_fields "${BASELINE[@]}"
+    for ((row = 0; row < 25; row++)); do
+        [ "${shown_masked[$row]:-}" = "${MASKED[$row]}" ] || return 1
+    done
+}
+
+show_differences() {
+    local row
+    for ((row = 0; row < 25; row++)); do
+        if [ "${SHOWN[$row]:-}" != "${EXPECTED[$row]}" ]; then
+            echo "  row $((row + 1)) shown:    \"${SHOWN[$row]:-}\""
+            echo "  row $((row + 1)) expected: \"${EXPECTED[$row]}\""
+        fi
+    done
+}
+
+# hostile_file_case <file number> [locale of the program]
 hostile_file_case() {
+    [ -n "${2:-}" ] && echo "$2" >"$REC_DIR/program_locale"
     capture_baseline || return
+    [ -n "${2:-}" ] && echo "$2" >"$REC_DIR/program_locale"
     # Lay out the files up to the one of this case, so that each case places its own bytes.
     NEXT=0
     local file
@@ -188,16 +244,14 @@ hostile_file_case() {
     write_file "$RUN_DIR/$CONFIG"
     build_expected
     start_editor || return
-    if ! wait_until "every byte shown as its glyph, the rest unchanged" screen_as_expected; then
-        local row
-        for ((row = 0; row < 25; row++)); do
-            if [ "${SHOWN[$row]:-}" != "${EXPECTED[$row]}" ]; then
-                echo "  row $((row + 1)) shown:    \"${SHOWN[$row]:-}\""
-                echo "  row $((row + 1)) expected: \"${EXPECTED[$row]}\""
-            fi
-        done
+    if [ -z "${2:-}" ]; then
+        wait_until "every byte shown as its glyph, the rest unchanged" screen_as_expected ||
+            show_differences
+    else
+        wait_until "every byte shown as one ASCII character, the rest unchanged" \
+            screen_as_expected_in_ascii || show_differences
     fi
-    check_frame
+    check_frame_of "${2:-}"
     keys Escape
     expect_exit 0
 }
@@ -209,4 +263,8 @@ case_all_bytes_2() {
     [ $NEXT = ${#VALUE_BYTES[@]} ] || fail "only $NEXT of ${#VALUE_BYTES[@]} bytes were placed"
 }
 
-run_cases all_bytes_1 all_bytes_2
+# In a locale that is not UTF-8 (the C locale), the same files.
+case_all_bytes_1_ascii() { hostile_file_case 1 C; }
+case_all_bytes_2_ascii() { hostile_file_case 2 C; }
+
+run_cases all_bytes_1 all_bytes_2 all_bytes_1_ascii all_bytes_2_ascii

@@ -151,6 +151,8 @@ cd "$run" || exit 1
 # A case may limit the size of the files the program writes (ulimit -f, in 512-byte blocks).
 limit=unlimited
 [ -f "$rec/file_size_limit" ] && limit=$(cat "$rec/file_size_limit")
+# And the program's locale (LC_ALL), when it is not the tests' UTF-8 one.
+[ -f "$rec/program_locale" ] && export LC_ALL="$(cat "$rec/program_locale")"
 bash -c 'echo $$ >"$1/pid"; ulimit -f "$3"; exec "$2"' wrap "$rec" "$bin" "$limit"
 echo $? >"$rec/rc.part"
 stty -g >"$rec/stty.after"
