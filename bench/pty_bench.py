@@ -37,7 +37,7 @@ CALLGRIND_PACE_S = 0.4  # one typed character this often under callgrind
 
 TYPED_TEXT = "Sysopfirstnm"  # 12 characters into the 14-character first-name field
 TYPED_TEXT_2 = "THE DOOR TESTING BOARD OF TODAY"  # 31 more into a 35-character field
-CALLGRIND_TEXT = "abcdefghijklmnopqrstuvwxyzabcd"  # 30 characters, 14 + 14 + 2 fields
+CALLGRIND_TEXT = "abcdefghijklmnopqrstuvwxyzabcd"  # 30 characters into the 35 of field 3
 FRAME_ROUNDS = 15  # starts of each program for the first-frame figures, taken in turns
 PROMPT_ROUNDS = 5
 REDRAW_ROUNDS = 5
@@ -399,13 +399,16 @@ def first_frames(profiles, rounds, log):
 # --- instructions per typed character ---
 
 def callgrind_total(profile, text, directory, out_file):
-    """Runs the program under callgrind: the first frame, `text` typed one character per
-    pace (or the same time without it), then Esc. Returns the instructions executed."""
+    """Runs the program under callgrind: the first frame, two moves to field 3 (the BBS
+    name, 35 characters), `text` typed one character per pace (or the same time without it),
+    then Esc. Returns the instructions executed."""
     argv = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file] + profile.argv
     session = Session(argv, directory, environment(directory), quiet_s=CALLGRIND_QUIET_S,
                       timeout_s=CALLGRIND_TIMEOUT_S)
     try:
         session.settle()
+        for _ in range(2):
+            session.key(profile.next_field(session))
         for index in range(len(CALLGRIND_TEXT)):
             if text:
                 os.write(session.master, text[index].encode())
