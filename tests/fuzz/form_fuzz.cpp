@@ -1,7 +1,10 @@
 // The editor's real 24-field form on arbitrary keystrokes and mouse steps through the test
-// backend: never a crash; nothing written outside the screen; every field's text within its
-// Max_Length and its cursor inside the field; the variables hold only what their fields
-// accept; the form ends only on Esc, F10 or the mouse's right button.
+// backend, starting empty or with arbitrary loaded values: never a crash; nothing written
+// outside the screen; every field's text within its Max_Length (or within the loaded value it
+// started with) and its cursor inside the field; the variables hold only what their fields
+// accept or what they started with; the form ends only on Esc, F10 or the mouse's right
+// button.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -20,8 +23,14 @@ constexpr size_t ReleaseSteps = 1; // the step that lets go of the buttons at th
 static std::vector<uint8_t> Colour_Before;
 static std::vector<uint8_t> Mono_Before;
 
-static void Check(bool condition) {
-    if (!condition) std::abort();
+// A failed check names its line and the field being checked, so that the report says which
+// promise was broken.
+static int Checked_Field = 0;
+static void Check(bool condition, int line = __builtin_LINE()) {
+    if (condition) return;
+    std::fprintf(stderr, "form_fuzz: the check on line %d failed (field %d)\n", line,
+                 Checked_Field);
+    std::abort();
 }
 
 // Everything beyond the 80 x 25 screen stays as it was.
@@ -57,13 +66,89 @@ static bool Accepted_By_Picture(const Field_Text &picture, uint8_t ch) {
     return false;
 }
 
+// When the input starts with LoadedMode, the variables start with values taken from it, as a
+// file can give them: any bytes, any length up to the variable's, any integer. Otherwise they
+// start empty.
+constexpr uint8_t LoadedMode = 0xFE;
+struct Start_Values {
+    Config_Record Config;
+    Level_Table_Record Levels;
+};
+static Start_Values Start;
+
+static size_t Fill_String(String_Ref target, const uint8_t *data, size_t size, size_t position) {
+    if (position >= size) return position;
+    uint8_t length = static_cast<uint8_t>(data[position++] % (target.Capacity + 1));
+    for (uint8_t i = 0; i < length && position < size; ++i) {
+        target.Text[(*target.Length)++] = static_cast<char>(data[position++]);
+    }
+    return position;
+}
+
+static size_t Fill_Integer(int16_t &target, const uint8_t *data, size_t size, size_t position) {
+    if (position + 1 >= size) return position;
+    target = static_cast<int16_t>(data[position] | (data[position + 1] << 8));
+    return position + 2;
+}
+
+static size_t Load_Start_Values(const uint8_t *data, size_t size, size_t position) {
+    position = Fill_String(Ref_Of(Config.Sysop_First_Name), data, size, position);
+    position = Fill_String(Ref_Of(Config.Sysop_Last_Name), data, size, position);
+    position = Fill_String(Ref_Of(Config.BBS_Name), data, size, position);
+    position = Fill_Integer(Config.Call_Tries, data, size, position);
+    position = Fill_Integer(Config.Carrier_Wait_Secs, data, size, position);
+    position = Fill_String(Ref_Of(Config.Allow_LD_Callback), data, size, position);
+    position = Fill_String(Ref_Of(Config.Auto_LD_Upgrade), data, size, position);
+    position = Fill_String(Ref_Of(Config.Auto_LD_Level), data, size, position);
+    position = Fill_String(Ref_Of(Config.Let_User_Change), data, size, position);
+    for (uint8_t row = 1; row <= LevelRows; ++row) {
+        Level_Entry &entry = Level_Table.Rows[row];
+        position = Fill_String(Ref_Of(entry.Old_Level), data, size, position);
+        position = Fill_String(Ref_Of(entry.New_Level), data, size, position);
+        position = Fill_String(Ref_Of(entry.New_Time), data, size, position);
+    }
+    return position;
+}
+
+// The start value of a variable: the same place in the copy of the record or the table.
+template <typename T> static const T *Start_Of(const T *variable) {
+    const char *place = reinterpret_cast<const char *>(variable);
+    const char *config = reinterpret_cast<const char *>(&Config);
+    const char *levels = reinterpret_cast<const char *>(&Level_Table);
+    if (place >= config && place < config + sizeof Config)
+        return reinterpret_cast<const T *>(reinterpret_cast<const char *>(&Start.Config) +
+                                           (place - config));
+    return reinterpret_cast<const T *>(reinterpret_cast<const char *>(&Start.Levels) +
+                                       (place - levels));
+}
+
+static bool In_Start_Value(const String_Ref &target, uint8_t ch) {
+    const char *start_text = Start_Of(target.Text);
+    const uint8_t start_length = *Start_Of(target.Length);
+    for (uint8_t i = 0; i < start_length; ++i) {
+        if (static_cast<uint8_t>(start_text[i]) == ch) return true;
+    }
+    return false;
+}
+
+// A value loaded longer than its field (a name of 15 characters in a field of 14, -32768 in a
+// one-digit field) is kept whole, its end hidden, so that saving does not cut it; editing never
+// makes a text longer than the field or than the value it started with.
+static uint8_t Start_Text_Length(const Form_Field &field) {
+    if (field.Kind == KindString) return *Start_Of(field.Target.String.Length);
+    if (field.Kind == KindInteger) return Int_To_Text(*Start_Of(field.Target.Integer)).Length;
+    return 0;
+}
+
 static void Check_Fields() {
     if (!Tables_Created || Tables[1] == nullptr || !Table().Fields_Created) return;
     Form_Table &table = Table();
     Check(table.Current_Field >= 1 && table.Current_Field <= table.Field_Count);
     for (uint8_t id = 1; id <= table.Field_Count; ++id) {
         const Form_Field &field = *table.Fields[id];
-        Check(field.Edit_Text.Length <= field.Max_Length);
+        Checked_Field = id;
+        Check(field.Edit_Text.Length <= field.Max_Length ||
+              field.Edit_Text.Length <= Start_Text_Length(field));
         Check(field.Cursor_Index >= 1 && field.Cursor_Index <= field.Max_Length);
         Check(field.Cursor_Column >= field.Column &&
               field.Cursor_Column < field.Column + field.Picture.Length);
@@ -71,13 +156,16 @@ static void Check_Fields() {
             const String_Ref &target = field.Target.String;
             Check(*target.Length <= target.Capacity);
             for (uint8_t i = 0; i < *target.Length; ++i) {
-                Check(Accepted_By_Picture(field.Picture, static_cast<uint8_t>(target.Text[i])));
+                uint8_t ch = static_cast<uint8_t>(target.Text[i]);
+                Check(Accepted_By_Picture(field.Picture, ch) || In_Start_Value(target, ch));
             }
         } else if (field.Kind == KindInteger) {
             int16_t value = *field.Target.Integer;
-            Check(value == 0 || (value >= field.Min_Value && value <= field.Max_Value));
+            Check(value == 0 || (value >= field.Min_Value && value <= field.Max_Value) ||
+                  value == *Start_Of(field.Target.Integer));
         }
     }
+    Checked_Field = 0;
 }
 
 // One input byte becomes one keystroke or one mouse step. Returns the keystroke, or NoKeystroke
@@ -148,11 +236,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Console_Clear_Screen();
     Draw_Screen_Once();
     Empty_Config();
+    size_t first_event = 0;
+    if (size > 0 && data[0] == LoadedMode) first_event = Load_Start_Values(data, size, 1);
+    Start = {Config, Level_Table};
     Colour_Before = Test_Video_Snapshot(ColorSegment);
     Mono_Before = Test_Video_Snapshot(MonoSegment);
 
     int last_keystroke = NoKeystroke;
-    for (size_t i = 0; i < size; ++i) {
+    for (size_t i = first_event; i < size; ++i) {
         int keystroke = Push_Event(data[i], i + 1 < size ? data[i + 1] : 0);
         if (keystroke != NoKeystroke) last_keystroke = keystroke;
     }
