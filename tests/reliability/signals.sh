@@ -157,11 +157,14 @@ stop_case() {
     wait_until "the program to stop" stopped || return
     wait_until "the terminal settings given back while stopped" settings_given_back ||
         echo "  now: $(pane_settings)"
+    expect_terminal_given_back
     printf '%s' "$SCRIBBLE" >"$(pane_tty)"
     wait_text "SCRIBBLED" || return
     kill -s CONT "$(editor_pid)"
     wait_until "the program to run again" running || return
     wait_screen_back "after SIGCONT" || return
+    expect_eq "mouse reporting (any, sgr) taken again" \
+        "$(tm display -p -t "$PANE" '#{mouse_any_flag} #{mouse_sgr_flag}')" "1 1"
     finish_editing "$1"
 }
 case_sigtstp_edit() { stop_case edit; }
