@@ -81,6 +81,9 @@ take() {
     TAKEN="${taken[*]}"
 }
 
+# The byte values of a text, as a list.
+bytes_of() { printf '%s' "$1" | od -An -tu1 | xargs; }
+
 glyphs_of() {
     local b out=""
     for b in "$@"; do out+=${GLYPHS[$b]}; done
@@ -100,8 +103,8 @@ layout_file() {
         # shellcheck disable=SC2086 # a list of byte values
         CELLS+=("$column $row $(glyphs_of $bytes)")
     done
-    LINES[4]=$(printf '%d ' $(printf '%s' "$CALL_TRIES" | od -An -tu1))
-    LINES[5]=$(printf '%d ' $(printf '%s' "$CARRIER_WAIT" | od -An -tu1))
+    LINES[4]=$(bytes_of "$CALL_TRIES")
+    LINES[5]=$(bytes_of "$CARRIER_WAIT")
     local cell
     for cell in "${NUMBER_CELLS[@]}"; do CELLS+=("$cell"); done
     local level k words

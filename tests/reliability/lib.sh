@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # tests/reliability/lib.sh: what the reliability scripts share. Each case runs the real program
 # in a private tmux server at 80 x 25 through a wrapper that records its exit status and the
 # terminal settings before and after; every wait polls the screen or a file for a marker with a
