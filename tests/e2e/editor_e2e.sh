@@ -13,45 +13,13 @@ if [ $# -lt 1 ]; then
 fi
 BIN=$(readlink -f "$1")
 shift
-if [ ! -x "$BIN" ]; then
-    echo "e2e: no program at $BIN" >&2
-    exit 1
-fi
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "e2e: tmux is needed for the end-to-end tests" >&2
-    exit 1
-fi
-unset TMUX TMUX_PANE
-
-# The line drawing needs a UTF-8 locale; C.UTF-8 where the system has it.
-UTF8_LOCALE=$(locale -a 2>/dev/null | grep -i -m1 -E '^c\.utf-?8$' || true)
-[ -n "$UTF8_LOCALE" ] || UTF8_LOCALE=$(locale -a 2>/dev/null | grep -i -m1 -E 'utf-?8$' || true)
-[ -n "$UTF8_LOCALE" ] || UTF8_LOCALE=C.UTF-8
-export LC_ALL=$UTF8_LOCALE
-
-WAIT_LIMIT_STEPS=200 # 10 s in steps of 50 ms
-HINT="| Press Esc to Exit or press F10 to Save |"
-CONFIG=dorvance.cfg
-ESC=$'\x1b'
+SESSION=e2e
+# shellcheck source=../tmux_harness.sh
+. "$(dirname "$0")/../tmux_harness.sh"
 
 CASE_NUMBER=0
-CASE_NAME=""
-CASE_FAILED=0
-CASE_DIR=""
-RUN_DIR=""
-REC_DIR=""
-SOCKET=""
 ALL_FAILED=0
-LIVE_SOCKETS=()
 LIVE_DIRS=()
-
-# Ends a private server and removes its socket, which the server leaves behind.
-stop_server() {
-    local path
-    path=$(tmux -L "$1" display -p '#{socket_path}' 2>/dev/null)
-    tmux -L "$1" kill-server 2>/dev/null
-    [ -n "$path" ] && rm -f "$path"
-}
 
 cleanup_all() {
     local socket dir
@@ -62,63 +30,12 @@ cleanup_all() {
 }
 trap cleanup_all EXIT
 
-# --- the private tmux server --------------------------------------------------------------
+# --- waits and checks of these cases --------------------------------------------------------
 
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-
-EDITOR_PANE=e2e:editor
-
-fail() {
-    echo "  FAIL [$CASE_NAME]: $*"
-    CASE_FAILED=1
-}
-
-note() { [ "${E2E_VERBOSE:-0}" = 1 ] && echo "  .. $*"; }
-
-# The visible screen, 25 rows, trailing blanks trimmed.
-screen_text() { tm capture-pane -p -t "$EDITOR_PANE" | sed 's/ *$//'; }
-
-# Row n (1-based) of the screen.
-screen_row() { screen_text | sed -n "$1p"; }
-
-# The cursor as "column row", 1-based.
-cursor_at() {
-    local x y
-    read -r x y < <(tm display -p -t "$EDITOR_PANE" '#{cursor_x} #{cursor_y}')
-    echo "$((x + 1)) $((y + 1))"
-}
-
-show_screen() {
-    echo "  ---- screen of [$CASE_NAME] (cursor $(cursor_at)) ----"
-    screen_text | sed 's/^/  |/'
-    echo "  ----"
-}
-
-# wait_until <description> <command ...>: polls the command until it succeeds. A timeout fails
-# the case and shows the screen.
-wait_until() {
-    local what=$1 step=0
-    shift
-    while ! "$@"; do
-        step=$((step + 1))
-        if [ $step -ge $WAIT_LIMIT_STEPS ]; then
-            fail "timed out waiting for $what"
-            show_screen
-            return 1
-        fi
-        sleep 0.05
-    done
-    note "seen: $what"
-    return 0
-}
-
-screen_has() { screen_text | grep -qF -- "$1"; }
 trim_right() { printf '%s' "$1" | sed 's/ *$//'; }
 row_is() { [ "$(screen_row "$1")" = "$(trim_right "$2")" ]; }
 cursor_is() { [ "$(cursor_at)" = "$1 $2" ]; }
-ended() { [ -f "$REC_DIR/rc" ]; }
 
-wait_text() { wait_until "\"$1\" on the screen" screen_has "$1"; }
 wait_row() {
     if ! wait_until "row $1 to read \"$2\"" row_is "$1" "$2"; then
         echo "  row $1 is:     \"$(screen_row "$1")\""
@@ -127,7 +44,6 @@ wait_row() {
     fi
 }
 wait_cursor() { wait_until "the cursor at column $1, row $2" cursor_is "$1" "$2"; }
-wait_exit() { wait_until "the program to end" ended; }
 
 # wait_screen <row ...>: polls until the whole screen reads as the 25 rows given.
 EXPECTED_SCREEN=""
@@ -141,46 +57,11 @@ wait_screen() {
     fi
 }
 
-keys() { tm send-keys -t "$EDITOR_PANE" "$@"; }
-type_text() { tm send-keys -t "$EDITOR_PANE" -l -- "$1"; }
-# Bytes written to the program as they are: for terminal reports such as the mouse's.
-send_bytes() {
-    local hex
-    read -r -a hex < <(printf '%s' "$1" | od -An -v -tx1 | tr '\n' ' ')
-    tm send-keys -t "$EDITOR_PANE" -H "${hex[@]}"
-}
-
 # A beep is a terminal bell; tmux flags the window, and visiting another window clears the flag.
-bell_reset() { tm select-window -t e2e:spare \; select-window -t "$EDITOR_PANE"; }
-bell_rang() { [ "$(tm display -p -t "$EDITOR_PANE" '#{window_bell_flag}')" = 1 ]; }
+bell_reset() { tm select-window -t "$SESSION:spare" \; select-window -t "$PANE"; }
+bell_rang() { [ "$(tm display -p -t "$PANE" '#{window_bell_flag}')" = 1 ]; }
 expect_bell() { bell_rang || fail "no beep after $1"; }
 expect_no_bell() { bell_rang && fail "a beep after $1"; }
-
-expect_eq() {
-    [ "$2" = "$3" ] || fail "$1: got \"$2\", expected \"$3\""
-}
-
-# expect_file_bytes <description> <file> <printf format of the expected bytes>
-expect_file_bytes() {
-    local what=$1 file=$2
-    printf "$3" >"$CASE_DIR/expected.bin"
-    if [ ! -f "$file" ]; then
-        fail "$what: $file does not exist"
-    elif ! cmp -s "$file" "$CASE_DIR/expected.bin"; then
-        fail "$what: the bytes differ"
-        echo "  expected:"
-        od -c "$CASE_DIR/expected.bin" | sed 's/^/    /'
-        echo "  written:"
-        od -c "$file" | sed 's/^/    /'
-    fi
-}
-
-expect_same_file() {
-    if ! cmp -s "$2" "$3"; then
-        fail "$1: the file changed"
-        od -c "$2" | sed 's/^/    /' | head -20
-    fi
-}
 
 # --- one case ------------------------------------------------------------------------------
 
@@ -194,50 +75,8 @@ begin_case() {
     mkdir -p "$RUN_DIR" "$REC_DIR"
     SOCKET=dorv-e2e-$$-$CASE_NUMBER
     LIVE_DIRS+=("$CASE_DIR")
-    cat >"$CASE_DIR/wrap.sh" <<'EOF'
-#!/usr/bin/env bash
-# Runs the program in the pane and records its exit code and the terminal settings before and
-# after; then keeps the pane, and the screen the program left, for the test to read.
-rec=$1 run=$2 bin=$3
-trap ':' INT QUIT TERM
-unset LINES COLUMNS
-stty -g >"$rec/stty.before"
-cd "$run" || exit 1
-bash -c 'echo $$ >"$1/pid"; exec "$2"' wrap "$rec" "$bin"
-echo $? >"$rec/rc.part"
-stty -g >"$rec/stty.after"
-mv "$rec/rc.part" "$rec/rc"
-exec sleep 100000
-EOF
-    chmod +x "$CASE_DIR/wrap.sh"
+    write_wrapper
 }
-
-# start_editor [-n] [TERM]: the program in a window of its own, 80 x 25, with tmux's TERM
-# unless one is given; waits for the form to be drawn unless -n.
-start_editor() {
-    local term_setting="" wait_form=1
-    if [ "${1:-}" = -n ]; then
-        wait_form=0
-        shift
-    fi
-    [ $# -ge 1 ] && term_setting="TERM=$1"
-    LIVE_SOCKETS+=("$SOCKET")
-    tm start-server \; set -g exit-empty off \; set -g status off \; set -s escape-time 0 \; \
-        new-session -d -x 80 -y 25 -s e2e -n spare 'exec sleep 100000' \; \
-        new-window -t e2e -n editor \
-        "env $term_setting '$CASE_DIR/wrap.sh' '$REC_DIR' '$RUN_DIR' '$BIN'" ||
-        {
-            fail "tmux did not start"
-            return 1
-        }
-    local size
-    size=$(tm display -p -t "$EDITOR_PANE" '#{pane_width}x#{pane_height}')
-    [ "$size" = 80x25 ] || fail "the pane is $size, not 80x25"
-    # The screen is drawn, and the key hint written last, before the first key is read.
-    [ $wait_form = 0 ] || wait_text "$HINT"
-}
-
-editor_pid() { cat "$REC_DIR/pid"; }
 
 # What every way out must leave: the exit code, the terminal settings as they were, mouse
 # reporting off and the cursor shown.
@@ -249,9 +88,9 @@ expect_exit() {
         "$(cat "$REC_DIR/stty.after")" "$(cat "$REC_DIR/stty.before")"
     local flags='#{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag}'
     expect_eq "mouse reporting after the end (any, button, sgr)" \
-        "$(tm display -p -t "$EDITOR_PANE" "$flags")" "0 0 0"
+        "$(tm display -p -t "$PANE" "$flags")" "0 0 0"
     expect_eq "cursor shown after the end" \
-        "$(tm display -p -t "$EDITOR_PANE" '#{cursor_flag}')" 1
+        "$(tm display -p -t "$PANE" '#{cursor_flag}')" 1
 }
 
 screen_blank() { [ -z "$(screen_text | tr -d ' \n')" ]; }
@@ -392,9 +231,9 @@ case_colours() {
     start_editor || return
     wait_text "Cooper" || return
     local hint_row field_row other_row
-    hint_row=$(tm capture-pane -e -p -t "$EDITOR_PANE" -S 22 -E 22)
-    field_row=$(tm capture-pane -e -p -t "$EDITOR_PANE" -S 3 -E 3)
-    other_row=$(tm capture-pane -e -p -t "$EDITOR_PANE" -S 4 -E 4)
+    hint_row=$(tm capture-pane -e -p -t "$PANE" -S 22 -E 22)
+    field_row=$(tm capture-pane -e -p -t "$PANE" -S 3 -E 3)
+    other_row=$(tm capture-pane -e -p -t "$PANE" -S 4 -E 4)
     case $hint_row in *"${ESC}["*m*) ;; *) fail "no colour escapes on the hint row" ;; esac
     # Take the escapes only: the labels and values differ anyway.
     local field_escapes other_escapes
@@ -610,10 +449,10 @@ case_resize() {
     put_loaded_file
     start_editor || return
     wait_screen "${LOADED_SCREEN[@]}" || return
-    tm resize-window -t "$EDITOR_PANE" -x 60 -y 20
+    tm resize-window -t "$PANE" -x 60 -y 20
     wait_row 4 "${LOADED_SCREEN[3]:0:60}" || return
     wait_row 20 "${LOADED_SCREEN[19]:0:60}" || return
-    tm resize-window -t "$EDITOR_PANE" -x 80 -y 25
+    tm resize-window -t "$PANE" -x 80 -y 25
     wait_screen "${LOADED_SCREEN[@]}" || return
     wait_cursor 37 4 || return
     keys Escape
@@ -661,7 +500,7 @@ case_mouse() {
     start_editor || return
     wait_cursor 32 4 || return
     expect_eq "mouse reporting while editing (any motion, sgr)" \
-        "$(tm display -p -t "$EDITOR_PANE" '#{mouse_any_flag} #{mouse_sgr_flag}')" "1 1"
+        "$(tm display -p -t "$PANE" '#{mouse_any_flag} #{mouse_sgr_flag}')" "1 1"
     type_text "alice"
     # A movement counts from the start of a key read: each gesture waits for the one before.
     wait_cursor 37 4 || return
@@ -749,8 +588,8 @@ case_break_sighup() { break_case HUP; }
 # Suspended with SIGTSTP the program gives the terminal back; SIGCONT takes it again and
 # redraws everything.
 process_state_is() { case $(ps -o stat= -p "$(editor_pid)") in "$1"*) return 0 ;; esac; return 1; }
-pane_settings_are() { [ "$(stty -g -F "$(tm display -p -t "$EDITOR_PANE" '#{pane_tty}')")" = "$1" ]; }
-mouse_flag_is() { [ "$(tm display -p -t "$EDITOR_PANE" '#{mouse_any_flag}')" = "$1" ]; }
+pane_settings_are() { [ "$(stty -g -F "$(tm display -p -t "$PANE" '#{pane_tty}')")" = "$1" ]; }
+mouse_flag_is() { [ "$(tm display -p -t "$PANE" '#{mouse_any_flag}')" = "$1" ]; }
 case_suspend() {
     put_loaded_file
     start_editor || return
@@ -761,7 +600,7 @@ case_suspend() {
         pane_settings_are "$(cat "$REC_DIR/stty.before")" || return
     wait_until "mouse reporting off while stopped" mouse_flag_is 0 || return
     # What a shell would do meanwhile: clear the screen.
-    tm send-keys -t "$EDITOR_PANE" -R
+    tm send-keys -t "$PANE" -R
     wait_until "the pane cleared" screen_blank || return
     kill -s CONT "$(editor_pid)"
     wait_until "mouse reporting on again" mouse_flag_is 1 || return

@@ -142,7 +142,7 @@ case_symlink() {
     else
         expect_eq "the link" "$(readlink "$RUN_DIR/$CONFIG")" store/door.cfg
     fi
-    expect_bytes "the file the link points to" "$RUN_DIR/store/door.cfg" "$EDITED"
+    expect_file_bytes "the file the link points to" "$RUN_DIR/store/door.cfg" "$EDITED"
     expect_eq "mode of the file the link points to" "$(stat -c %a "$RUN_DIR/store/door.cfg")" 640
     expect_entries "beside the link" "$RUN_DIR" "$CONFIG"$'\n'store
     expect_entries "beside the file" "$RUN_DIR/store" door.cfg
@@ -200,7 +200,7 @@ case_plain_save() {
     start_editor || return
     edit_and_save || return
     expect_exit 0 || return
-    expect_bytes "the new file" "$RUN_DIR/$CONFIG" "$EDITED_NEW"
+    expect_file_bytes "the new file" "$RUN_DIR/$CONFIG" "$EDITED_NEW"
     expect_entries "after the save" "$RUN_DIR" "$CONFIG"
 }
 

@@ -133,7 +133,7 @@ finish_editing() {
     edit)
         keys F10
         expect_exit 0 || return
-        expect_bytes "the saved file" "$RUN_DIR/$CONFIG" "$EDITED"
+        expect_file_bytes "the saved file" "$RUN_DIR/$CONFIG" "$EDITED"
         ;;
     prompt)
         keys Enter # any key closes the prompt; the cursor stays in field 4
@@ -142,7 +142,7 @@ finish_editing() {
         type_text "5"
         keys F10
         expect_exit 0 || return
-        expect_bytes "the saved file" "$RUN_DIR/$CONFIG" "$CORRECTED"
+        expect_file_bytes "the saved file" "$RUN_DIR/$CONFIG" "$CORRECTED"
         ;;
     esac
     expect_entries "the directory" "$RUN_DIR" "$CONFIG"

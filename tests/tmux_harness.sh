@@ -1,0 +1,185 @@
+# shellcheck shell=bash disable=SC2034
+# tests/tmux_harness.sh: what the scripts that run the real program in tmux share. The program
+# runs in a private tmux server at 80 x 25 through a wrapper that records its pid, its exit
+# status and the terminal settings before and after; every wait polls the screen, the cursor
+# or a file for a marker with a time limit, so nothing passes because time went by.
+#
+# A script sets BIN (the program) and SESSION (a name for its tmux session), sources this file,
+# and keeps CASE_NAME, CASE_FAILED, CASE_DIR, RUN_DIR, REC_DIR and SOCKET for the case it runs.
+set -u
+
+if [ ! -x "${BIN:-}" ]; then
+    echo "$SESSION: no program at ${BIN:-(none)}" >&2
+    exit 1
+fi
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "$SESSION: tmux is needed" >&2
+    exit 1
+fi
+unset TMUX TMUX_PANE
+
+# The line drawing needs a UTF-8 locale; C.UTF-8 where the system has it.
+UTF8_LOCALE=$(locale -a 2>/dev/null | grep -i -m1 -E '^c\.utf-?8$' || true)
+[ -n "$UTF8_LOCALE" ] || UTF8_LOCALE=$(locale -a 2>/dev/null | grep -i -m1 -E 'utf-?8$' || true)
+[ -n "$UTF8_LOCALE" ] || UTF8_LOCALE=C.UTF-8
+export LC_ALL=$UTF8_LOCALE
+
+WAIT_STEPS=200 # 10 s in steps of 50 ms
+HINT="| Press Esc to Exit or press F10 to Save |"
+CONFIG=dorvance.cfg
+ESC=$'\x1b'
+
+PANE=$SESSION:editor
+CASE_NAME=""
+CASE_FAILED=0
+CASE_DIR=""
+RUN_DIR=""
+REC_DIR=""
+SOCKET=""
+LIVE_SOCKETS=() # every server started, for a clean-up when the script ends
+
+tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+
+# Ends a private server (this case's unless one is named) and removes the socket it leaves.
+stop_server() {
+    local socket=${1:-$SOCKET} path
+    path=$(tmux -L "$socket" display -p '#{socket_path}' 2>/dev/null)
+    tmux -L "$socket" kill-server 2>/dev/null
+    [ -n "$path" ] && rm -f "$path"
+}
+
+fail() {
+    echo "  FAIL [$CASE_NAME]: $*"
+    CASE_FAILED=1
+}
+
+note() { [ "${E2E_VERBOSE:-0}" = 1 ] && echo "  .. $*"; }
+
+# The visible screen, 25 rows, trailing blanks trimmed; row n (1-based) of it.
+screen_text() { tm capture-pane -p -t "$PANE" | sed 's/ *$//'; }
+screen_row() { screen_text | sed -n "$1p"; }
+
+# The cursor as "column row", 1-based.
+cursor_at() {
+    local x y
+    read -r x y < <(tm display -p -t "$PANE" '#{cursor_x} #{cursor_y}')
+    echo "$((x + 1)) $((y + 1))"
+}
+
+show_screen() {
+    echo "  ---- screen of [$CASE_NAME] (cursor $(cursor_at)) ----"
+    screen_text | sed 's/^/  |/'
+    echo "  ----"
+}
+
+# wait_until <description> <command ...>: polls the command until it succeeds. A time-out fails
+# the case and shows the screen.
+wait_until() {
+    local what=$1 step=0
+    shift
+    while ! "$@"; do
+        step=$((step + 1))
+        if [ $step -ge $WAIT_STEPS ]; then
+            fail "timed out waiting for $what"
+            show_screen
+            return 1
+        fi
+        sleep 0.05
+    done
+    note "seen: $what"
+    return 0
+}
+
+screen_has() { screen_text | grep -qF -- "$1"; }
+wait_text() { wait_until "\"$1\" on the screen" screen_has "$1"; }
+ended() { [ -f "$REC_DIR/rc" ]; }
+wait_exit() { wait_until "the program to end" ended; }
+
+keys() { tm send-keys -t "$PANE" "$@"; }
+type_text() { tm send-keys -t "$PANE" -l -- "$1"; }
+# Bytes written to the program as they are: for terminal reports such as the mouse's.
+send_bytes() {
+    local hex
+    read -r -a hex < <(printf '%s' "$1" | od -An -v -tx1 | tr '\n' ' ')
+    tm send-keys -t "$PANE" -H "${hex[@]}"
+}
+
+expect_eq() {
+    [ "$2" = "$3" ] || fail "$1: got \"$2\", expected \"$3\""
+}
+
+# expect_same_file <description> <file> <copy of what it held>
+expect_same_file() {
+    if [ ! -f "$2" ] || [ -L "$2" ]; then
+        fail "$1: $2 is no longer the plain file it was"
+    elif ! cmp -s "$2" "$3"; then
+        fail "$1: the bytes changed"
+        od -c "$2" | head -20 | sed 's/^/    /'
+    fi
+}
+
+# expect_file_bytes <description> <file> <printf format of the expected bytes>
+expect_file_bytes() {
+    local what=$1 file=$2
+    printf "$3" >"$CASE_DIR/expected.bin"
+    if [ ! -f "$file" ]; then
+        fail "$what: $file does not exist"
+    elif ! cmp -s "$file" "$CASE_DIR/expected.bin"; then
+        fail "$what: the bytes differ"
+        echo "  expected:"
+        od -c "$CASE_DIR/expected.bin" | sed 's/^/    /'
+        echo "  written:"
+        od -c "$file" | sed 's/^/    /'
+    fi
+}
+
+# The wrapper: runs the program in the pane with the case's run directory as its working
+# directory and records its pid, its exit status as the shell sees it ($?: 128 + n for death
+# by signal n) and the terminal settings before and after; then keeps the pane and the screen
+# the program left for the test to read.
+write_wrapper() {
+    cat >"$CASE_DIR/wrap.sh" <<'WRAPPER'
+#!/usr/bin/env bash
+rec=$1 run=$2 bin=$3
+trap ':' INT QUIT TERM TSTP
+unset LINES COLUMNS
+stty -g >"$rec/stty.before"
+cd "$run" || exit 1
+# A case may limit the size of the files the program writes (ulimit -f, in 512-byte blocks).
+limit=unlimited
+[ -f "$rec/file_size_limit" ] && limit=$(cat "$rec/file_size_limit")
+# And the program's locale (LC_ALL), when it is not the tests' UTF-8 one.
+[ -f "$rec/program_locale" ] && export LC_ALL="$(cat "$rec/program_locale")"
+bash -c 'echo $$ >"$1/pid"; ulimit -f "$3"; exec "$2"' wrap "$rec" "$bin" "$limit"
+echo $? >"$rec/rc.part"
+stty -g >"$rec/stty.after"
+mv "$rec/rc.part" "$rec/rc"
+exec sleep 100000
+WRAPPER
+    chmod +x "$CASE_DIR/wrap.sh"
+}
+
+# start_editor [-n] [TERM]: the program in a window of its own, 80 x 25, with tmux's TERM
+# unless one is given; waits for the form to be drawn (the key hint is written last, before
+# the first key is read) unless -n.
+start_editor() {
+    local term_setting="" wait_form=1 size
+    if [ "${1:-}" = -n ]; then
+        wait_form=0
+        shift
+    fi
+    [ $# -ge 1 ] && term_setting="TERM=$1"
+    LIVE_SOCKETS+=("$SOCKET")
+    tm start-server \; set -g exit-empty off \; set -g status off \; set -s escape-time 0 \; \
+        new-session -d -x 80 -y 25 -s "$SESSION" -n spare 'exec sleep 100000' \; \
+        new-window -t "$SESSION" -n editor \
+        "env $term_setting '$CASE_DIR/wrap.sh' '$REC_DIR' '$RUN_DIR' '$BIN'" || {
+        fail "tmux did not start"
+        return 1
+    }
+    size=$(tm display -p -t "$PANE" '#{pane_width}x#{pane_height}')
+    [ "$size" = 80x25 ] || fail "the pane is $size, not 80x25"
+    [ $wait_form = 0 ] || wait_text "$HINT"
+}
+
+editor_pid() { cat "$REC_DIR/pid"; }
