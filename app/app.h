@@ -55,5 +55,8 @@ void Release_Config_Form();
 // The run-time error stop: "Runtime error NNN at SSSS:OOOO." and CR LF at the cursor, then the
 // code as exit code.
 [[noreturn]] void Runtime_Error(uint16_t code, uint16_t location);
+// Starts every subsystem in the fixed order the rest relies on: run-time support, console,
+// screen output, start-up environment, key reader, windows, form engine.
+void Start_Subsystems();
 // One run of the program, start-up to exit.
 [[noreturn]] void Run_Program();

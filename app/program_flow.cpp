@@ -22,8 +22,7 @@ void Runtime_Error(uint16_t code, uint16_t location) {
     Dos_Exit(static_cast<uint8_t>(code));
 }
 
-void Run_Program() {
-    // The start-up order every later step relies on.
+void Start_Subsystems() {
     Dos_Start_Runtime();
     Console_Start();
     Detect_Video();
@@ -31,6 +30,10 @@ void Run_Program() {
     Init_Key_Reader();
     Window_Start();
     Form_Engine_Start();
+}
+
+void Run_Program() {
+    Start_Subsystems();
 
     Console_Clear_Screen();
     Draw_Config_Screen();

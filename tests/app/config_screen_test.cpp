@@ -19,12 +19,7 @@
 static void Start_Up(Pc_Adapter adapter, uint8_t mode) {
     Test_Reset_Platform();
     Test_Set_Adapter(adapter, mode);
-    Console_Start();
-    Detect_Video();
-    Startup_Environment_Start();
-    Init_Key_Reader();
-    Window_Start();
-    Form_Engine_Start();
+    Start_Subsystems();
     Console_Clear_Screen();
 }
 

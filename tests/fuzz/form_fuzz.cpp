@@ -228,11 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 4096) return 0;
     Test_Reset_Platform();
     Test_Set_Mouse(true);
-    Console_Start();
-    Detect_Video();
-    Init_Key_Reader();
-    Window_Start();
-    Form_Engine_Start();
+    Start_Subsystems();
     Console_Clear_Screen();
     Draw_Screen_Once();
     Empty_Config();

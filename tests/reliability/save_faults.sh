@@ -33,6 +33,20 @@ edit_and_save() {
     keys F10
 }
 
+# F10 after the edit, refused: the exit status and the run-time error message with its code.
+expect_save_refused() {
+    edit_and_save || return 1
+    expect_exit "$1" || return 1
+    expect_runtime_error "$2"
+    return 0
+}
+
+# dorvance.cfg byte for byte as it was, and beside it only the entries given (no temporary).
+expect_old_file_kept() {
+    expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    expect_entries "after the failed save" "$RUN_DIR" "$1"
+}
+
 # Fills the file system that holds the directory to the last byte.
 fill_file_system() {
     cat /dev/zero >"$1/fill" 2>/dev/null
@@ -49,11 +63,8 @@ case_full_disk() {
     fill_file_system "$RUN_DIR"
     start_editor || return
     wait_text "Smith" || return
-    edit_and_save || return
-    expect_exit 101 || return
-    expect_runtime_error 101
-    expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    expect_entries "after the failed save" "$RUN_DIR" "$CONFIG"$'\n'fill
+    expect_save_refused 101 101 || return
+    expect_old_file_kept "$CONFIG"$'\n'fill
 }
 
 # A full disk and no file yet: 101, and no file appears.
@@ -61,9 +72,7 @@ case_full_disk_new() {
     mount_tmpfs "$RUN_DIR" size=32k || return
     fill_file_system "$RUN_DIR"
     start_editor || return
-    edit_and_save || return
-    expect_exit 101 || return
-    expect_runtime_error 101
+    expect_save_refused 101 101 || return
     expect_entries "after the failed save" "$RUN_DIR" fill
 }
 
@@ -77,11 +86,8 @@ case_read_only_fs() {
         fail "cannot remount the tmpfs read-only"
         return
     }
-    edit_and_save || return
-    expect_exit 150 || return
-    expect_runtime_error 150
-    expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    expect_entries "after the failed save" "$RUN_DIR" "$CONFIG"
+    expect_save_refused 150 150 || return
+    expect_old_file_kept "$CONFIG"
 }
 
 # A read-only file system and no file yet: 150, nothing created.
@@ -92,9 +98,7 @@ case_read_only_fs_new() {
         return
     }
     start_editor || return
-    edit_and_save || return
-    expect_exit 150 || return
-    expect_runtime_error 150
+    expect_save_refused 150 150 || return
     expect_entries "after the failed save" "$RUN_DIR" ""
 }
 
@@ -105,9 +109,7 @@ case_read_only_file() {
     chmod 444 "$RUN_DIR/$CONFIG"
     start_editor || return
     wait_text "Smith" || return
-    edit_and_save || return
-    expect_exit 5 || return
-    expect_runtime_error 005
+    expect_save_refused 5 005 || return
     expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     expect_eq "mode of dorvance.cfg" "$(stat -c %a "$RUN_DIR/$CONFIG")" 444
     expect_entries "after the failed save" "$RUN_DIR" "$CONFIG"
@@ -156,9 +158,7 @@ case_cwd_removed() {
         fail "cannot remove the working directory"
         return
     }
-    edit_and_save || return
-    expect_exit 3 || return
-    expect_runtime_error 003
+    expect_save_refused 3 003 || return
     expect_entries "the directory above" "$CASE_DIR" rec$'\n'wrap.sh
 }
 
@@ -170,11 +170,8 @@ case_file_size_limit() {
     echo 0 >"$REC_DIR/file_size_limit"
     start_editor || return
     wait_text "Smith" || return
-    edit_and_save || return
-    expect_exit 101 || return
-    expect_runtime_error 101
-    expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    expect_entries "after the failed save" "$RUN_DIR" "$CONFIG"
+    expect_save_refused 101 101 || return
+    expect_old_file_kept "$CONFIG"
 }
 
 # No inode left for the temporary file (a tmpfs with inodes for its root and dorvance.cfg
@@ -188,11 +185,8 @@ case_no_inodes() {
     fi
     start_editor || return
     wait_text "Smith" || return
-    edit_and_save || return
-    expect_exit 101 || return
-    expect_runtime_error 101
-    expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    expect_entries "after the failed save" "$RUN_DIR" "$CONFIG"
+    expect_save_refused 101 101 || return
+    expect_old_file_kept "$CONFIG"
 }
 
 # A save that works, for the contrast: a new file with the typed value, nothing else left.
