@@ -12,8 +12,11 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@ constexpr mode_t WriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t PermissionBits = 07777;
 constexpr mode_t OrdinaryFileMode = 0666; // before the umask, as open(O_CREAT) would give
 constexpr char TempSuffix[] = ".XXXXXX";  // mkostemp fills in the six X
+constexpr size_t ReadChunk = 4096;        // the old contents are read this much at a time
 
 // The directory part of a path: everything before the last slash, "/" for a file in the
 // root, "." for a bare name.
@@ -138,18 +142,23 @@ static uint16_t Lock_File(int handle, int operation) {
 }
 
 // open(2) without the interruptions a signal can cause. O_NONBLOCK keeps a FIFO from
-// hanging the open; it is taken off again once the descriptor is there.
+// hanging the open; it is taken off again for an ordinary file. A FIFO or a device keeps it,
+// so that a read waits in Dos_Read, where a break still ends the program.
 static int Open_File(const char *name, int flags, mode_t mode) {
     int handle;
     do {
         handle = open(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     } while (handle < 0 && errno == EINTR);
-    if (handle >= 0) {
+    struct stat status;
+    if (handle >= 0 && fstat(handle, &status) == 0 && S_ISREG(status.st_mode)) {
         int status_flags = fcntl(handle, F_GETFL);
         if (status_flags >= 0) fcntl(handle, F_SETFL, status_flags & ~O_NONBLOCK);
     }
     return handle;
 }
+
+// How long a read from a FIFO or a device waits for bytes between two looks at a break.
+constexpr int BreakLookMs = 50;
 
 // A file without write permission bits is read-only, as the DOS attribute was, for root too.
 static bool Read_Only(const struct stat &status) {
@@ -163,9 +172,24 @@ uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries) {
     return 0;
 }
 
+// DOS names know no case: letters compare as their upper case (ASCII letters only, as DOS's
+// own names are upper case).
+static char Fold_Case(char character) {
+    return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
+                                                : character;
+}
+
+static bool Same_Name_But_Case(const char *one, const char *other) {
+    while (*one != '\0' && Fold_Case(*one) == Fold_Case(*other)) {
+        ++one;
+        ++other;
+    }
+    return *one == '\0' && *other == '\0';
+}
+
 // DOS wildcards over a long name: "?" is any one character, "*" any run of them (dots
 // included); a pattern that ends in ".*" also matches a name without an extension, as "*.*"
-// matched every file on DOS. Names are compared case for case, as the file system opens them.
+// matched every file on DOS. Letters match whatever their case, as on DOS.
 static bool Wildcard_Match(const char *pattern, const char *name) {
     const char *star = nullptr; // the last "*" seen, to retry from when a match fails
     const char *star_name = nullptr;
@@ -173,7 +197,7 @@ static bool Wildcard_Match(const char *pattern, const char *name) {
         if (*pattern == '*') {
             star = pattern++;
             star_name = name;
-        } else if (*pattern == '?' || *pattern == *name) {
+        } else if (*pattern == '?' || Fold_Case(*pattern) == Fold_Case(*name)) {
             ++pattern;
             ++name;
         } else if (star != nullptr) {
@@ -201,6 +225,50 @@ static bool Entry_Counts(const char *name, const struct stat &status, uint8_t at
     return true;
 }
 
+// The name as the directory spells it. DOS finds "DORVANCE.CFG" under the name
+// "dorvance.cfg"; here an entry of exactly the given name is the file, and when there is none,
+// an entry whose name differs from it only in the case of its letters is. Of several such
+// entries the first in byte order (upper case before lower) is taken, so that the choice never
+// changes from one run to the next. Only the last part of the name is looked up this way.
+// Returns 0 with the name to use in path (the given one when nothing else fits), or the DOS
+// code of a directory that cannot be searched: a fault is never taken for a missing file.
+static uint16_t Host_Name(const char *name, char *path, size_t size) {
+    if (std::snprintf(path, size, "%s", name) >= static_cast<int>(size)) return DosPathNotFound;
+    struct stat status;
+    if (lstat(name, &status) == 0 || errno != ENOENT) return 0; // the caller meets any error
+    const char *slash = std::strrchr(name, '/');
+    const char *base = slash == nullptr ? name : slash + 1;
+    if (*base == '\0' || Directory_Missing(name)) return 0;
+    char directory[PathLimit];
+    Directory_Of(name, directory, sizeof directory);
+    DIR *listing = opendir(directory);
+    if (listing == nullptr) {
+        int error = errno;
+        return Dos_Code(error, directory);
+    }
+    char found[NAME_MAX + 1] = "";
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        struct dirent *entry = readdir(listing);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        if (Same_Name_But_Case(entry->d_name, base) &&
+            (found[0] == '\0' || std::strcmp(entry->d_name, found) < 0)) {
+            std::snprintf(found, sizeof found, "%s", entry->d_name);
+        }
+    }
+    closedir(listing);
+    if (error != 0) return Dos_Code(error, directory);
+    if (found[0] == '\0') return 0;
+    int written = slash == nullptr ? std::snprintf(path, size, "%s", found)
+                                   : std::snprintf(path, size, "%.*s/%s",
+                                                   static_cast<int>(slash - name), name, found);
+    return written >= static_cast<int>(size) ? DosPathNotFound : 0;
+}
+
 uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
     char path[FindNameLimit + 1];
     std::snprintf(path, sizeof path, "%s", name);
@@ -209,12 +277,22 @@ uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
     if (*pattern == '\0') return DosPathNotFound;
 
     if (std::strpbrk(pattern, "*?") == nullptr) {
-        // One name: the entry itself, a link that leads nowhere included.
+        // One name: the entry itself, whatever the case of its letters. A symbolic link that
+        // leads nowhere is no file yet: saving creates the file it names.
+        char host[PathLimit];
+        uint16_t code = Host_Name(path, host, sizeof host);
+        if (code != 0) return code;
         struct stat status;
-        if (lstat(path, &status) != 0) {
+        if (lstat(host, &status) != 0) {
             int error = errno;
-            return error == ENOENT && !Directory_Missing(path) ? DosNoMoreFiles
-                                                               : Dos_Code(error, path);
+            return error == ENOENT && !Directory_Missing(host) ? DosNoMoreFiles
+                                                               : Dos_Code(error, host);
+        }
+        if (S_ISLNK(status.st_mode)) {
+            struct stat target;
+            if (stat(host, &target) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+                return DosNoMoreFiles;
+            }
         }
         return Entry_Counts(pattern, status, attributes) ? 0 : DosNoMoreFiles;
     }
@@ -228,7 +306,15 @@ uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
         return error == ENOENT ? DosPathNotFound : Dos_Code(error, directory);
     }
     uint16_t result = DosNoMoreFiles;
-    while (struct dirent *entry = readdir(listing)) {
+    for (;;) {
+        errno = 0;
+        struct dirent *entry = readdir(listing);
+        if (entry == nullptr) {
+            // The end of the listing, or a failure to read it, which is no "nothing found".
+            int error = errno;
+            if (error != 0) result = Dos_Code(error, directory);
+            break;
+        }
         // "." and ".." are the directory's own entries, not something that matches.
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
             continue;
@@ -247,10 +333,14 @@ uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
 
 uint16_t Dos_Open_Read(const char *name, int &handle) {
     handle = -1;
-    int descriptor = Open_File(name, O_RDONLY, 0);
+    Dos_Check_Break();
+    char host[PathLimit];
+    uint16_t code = Host_Name(name, host, sizeof host);
+    if (code != 0) return code;
+    int descriptor = Open_File(host, O_RDONLY, 0);
     if (descriptor < 0) {
         int error = errno;
-        return Dos_Code(error, name);
+        return Dos_Code(error, host);
     }
     struct stat status;
     if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
@@ -258,7 +348,7 @@ uint16_t Dos_Open_Read(const char *name, int &handle) {
         close(descriptor);
         return DosAccessDenied;
     }
-    uint16_t code = Lock_File(descriptor, LOCK_SH);
+    code = Lock_File(descriptor, LOCK_SH);
     if (code != 0) {
         close(descriptor);
         return code;
@@ -269,21 +359,25 @@ uint16_t Dos_Open_Read(const char *name, int &handle) {
 
 uint16_t Dos_Create(const char *name, int &handle) {
     handle = -1;
+    Dos_Check_Break();
+    char host[PathLimit];
+    uint16_t code = Host_Name(name, host, sizeof host);
+    if (code != 0) return code;
     struct stat status;
-    if (stat(name, &status) == 0 && (S_ISDIR(status.st_mode) || Read_Only(status))) {
+    if (stat(host, &status) == 0 && (S_ISDIR(status.st_mode) || Read_Only(status))) {
         return DosAccessDenied;
     }
     // Not O_TRUNC: the file is emptied only once the lock says nobody else is using it.
-    int descriptor = Open_File(name, O_WRONLY | O_CREAT, OrdinaryFileMode);
+    int descriptor = Open_File(host, O_WRONLY | O_CREAT, OrdinaryFileMode);
     if (descriptor < 0) {
         int error = errno;
-        return Dos_Code(error, name);
+        return Dos_Code(error, host);
     }
-    uint16_t code = Lock_File(descriptor, LOCK_EX);
+    code = Lock_File(descriptor, LOCK_EX);
     if (code == 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
         ftruncate(descriptor, 0) != 0) {
         int error = errno;
-        code = Dos_Code(error, name);
+        code = Dos_Code(error, host);
     }
     if (code != 0) {
         close(descriptor);
@@ -302,10 +396,18 @@ static uint16_t Handle_Code(int error, int handle) {
 
 uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done) {
     done = 0;
+    Dos_Check_Break();
     ssize_t length;
-    do {
+    for (;;) {
         length = read(handle, bytes, count);
-    } while (length < 0 && errno == EINTR);
+        if (length >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+        if (errno == EAGAIN) {
+            // A FIFO or a device with nothing to read yet: wait for it, but not past a break.
+            pollfd readable = {handle, POLLIN, 0};
+            poll(&readable, 1, BreakLookMs);
+        }
+        Dos_Check_Break();
+    }
     if (length < 0) {
         int error = errno;
         return Handle_Code(error, handle);
@@ -315,6 +417,7 @@ uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done) {
 }
 
 uint16_t Dos_Write(int handle, const void *bytes, uint16_t count) {
+    Dos_Check_Break();
     const char *next = static_cast<const char *>(bytes);
     size_t left = count;
     while (left > 0) {
@@ -382,6 +485,12 @@ static uint16_t Resolve_Target(const char *name, char *path, bool &exists, struc
     }
 }
 
+void Pc_Discard_Pending_Temp() {
+    const char *temp = Pc_Pending_Temp;
+    Pc_Pending_Temp = nullptr;
+    if (temp != nullptr) unlink(temp);
+}
+
 void Dos_Abandon_Replace(Dos_Replacement &replacement) {
     if (replacement.Handle >= 0) close(replacement.Handle);
     replacement.Handle = -1;
@@ -390,35 +499,151 @@ void Dos_Abandon_Replace(Dos_Replacement &replacement) {
     replacement.Temp_Name[0] = '\0';
     if (replacement.Target_Handle >= 0) close(replacement.Target_Handle);
     replacement.Target_Handle = -1;
+    std::free(replacement.Old_Bytes);
+    replacement.Old_Bytes = nullptr;
+    replacement.Old_Length = 0;
+    replacement.In_Place = false;
+}
+
+// All of a file from its start, into memory allocated with malloc. Returns 0 or a DOS code.
+static uint16_t Read_Whole(int handle, uint8_t *&bytes, size_t &length) {
+    bytes = nullptr;
+    length = 0;
+    size_t capacity = 0;
+    for (off_t offset = 0;;) {
+        Dos_Check_Break();
+        if (capacity - length < ReadChunk) {
+            size_t larger = capacity == 0 ? ReadChunk : capacity * 2;
+            auto *grown = static_cast<uint8_t *>(std::realloc(bytes, larger));
+            if (grown == nullptr) {
+                std::free(bytes);
+                bytes = nullptr;
+                return DosInsufficientMemory;
+            }
+            bytes = grown;
+            capacity = larger;
+        }
+        ssize_t count = pread(handle, bytes + length, capacity - length, offset);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            int error = errno;
+            std::free(bytes);
+            bytes = nullptr;
+            length = 0;
+            return Handle_Code(error, handle);
+        }
+        if (count == 0) return 0;
+        length += static_cast<size_t>(count);
+        offset += count;
+    }
+}
+
+// Writes the bytes over the file from its start and cuts it to their length, then flushes it
+// to the disk. Returns 0 or the errno of the step that failed.
+static int Rewrite_From_Start(int handle, const uint8_t *bytes, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        ssize_t count = pwrite(handle, bytes + done, length - done, static_cast<off_t>(done));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return errno;
+        if (count == 0) return ENOSPC;
+        done += static_cast<size_t>(count);
+    }
+    if (ftruncate(handle, static_cast<off_t>(length)) != 0) return errno;
+    if (fsync(handle) != 0) return errno;
+    return 0;
+}
+
+// The in-place way: the old bytes are kept, and the new contents go to a file in memory until
+// the commit writes them over the old ones.
+static uint16_t Begin_In_Place(Dos_Replacement &replacement) {
+    uint16_t code =
+        Read_Whole(replacement.Target_Handle, replacement.Old_Bytes, replacement.Old_Length);
+    if (code != 0) return code;
+    int descriptor = memfd_create("dorvance-new", MFD_CLOEXEC);
+    if (descriptor < 0) {
+        int error = errno;
+        return Dos_Code(error, nullptr);
+    }
+    replacement.Handle = descriptor;
+    replacement.In_Place = true;
+    return 0;
+}
+
+static uint16_t Commit_In_Place(Dos_Replacement &replacement) {
+    uint8_t *bytes = nullptr;
+    size_t length = 0;
+    uint16_t code = Read_Whole(replacement.Handle, bytes, length);
+    if (code != 0) {
+        Dos_Abandon_Replace(replacement);
+        return code;
+    }
+    Dos_Check_Break();
+    // From the first byte written to the last flush the rewrite runs to its end: a hang-up or
+    // a break then would leave neither the old contents nor the new ones.
+    sigset_t all;
+    sigset_t old_mask;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old_mask);
+    int error = Rewrite_From_Start(replacement.Target_Handle, bytes, length);
+    if (error != 0) {
+        // Too late to report anything more than the first failure.
+        (void)Rewrite_From_Start(replacement.Target_Handle, replacement.Old_Bytes,
+                                 replacement.Old_Length);
+    }
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    std::free(bytes);
+    Dos_Abandon_Replace(replacement);
+    return error == 0 ? 0 : Dos_Code(error, nullptr);
+}
+
+// mkostemp's refusals that say the directory takes no new file from us, while the target
+// itself may still be written.
+static bool Directory_Refuses(int error) {
+    return error == EACCES || error == EPERM;
 }
 
 uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
     replacement.Handle = -1;
     replacement.Target_Handle = -1;
+    replacement.In_Place = false;
+    replacement.Old_Bytes = nullptr;
+    replacement.Old_Length = 0;
     replacement.Temp_Name[0] = '\0';
     replacement.Target_Name[0] = '\0';
+    Dos_Check_Break();
 
+    char host[PathLimit];
+    uint16_t code = Host_Name(name, host, sizeof host);
+    if (code != 0) return code;
     char target[PathLimit];
     bool exists = false;
     struct stat status;
-    uint16_t code = Resolve_Target(name, target, exists, status);
+    code = Resolve_Target(host, target, exists, status);
     if (code != 0) return code;
 
     mode_t mode;
+    bool readable = false;
     if (exists) {
         // Only an ordinary file is replaced: a directory, a device or a FIFO of that name is
         // refused, and so is a read-only file, before anything is created.
         if (!S_ISREG(status.st_mode) || Read_Only(status)) return DosAccessDenied;
         // Opening the old file for writing asks the kernel what DOS would have answered
         // (access denied, write-protected), and its lock keeps us from replacing a file that
-        // another program is reading or writing. Nothing is written through this handle.
-        int descriptor = Open_File(target, O_WRONLY, 0);
+        // another program is reading or writing. It is read and written through this handle
+        // only when the file is rewritten in place; a write-only file can only be replaced.
+        int descriptor = Open_File(target, O_RDWR, 0);
+        readable = descriptor >= 0;
+        if (descriptor < 0 && errno == EACCES) descriptor = Open_File(target, O_WRONLY, 0);
         if (descriptor < 0) {
             int error = errno;
             return Dos_Code(error, target);
         }
         code = Lock_File(descriptor, LOCK_EX);
-        if (code == 0 && fstat(descriptor, &status) != 0) code = DosGeneralFailure;
+        if (code == 0 && fstat(descriptor, &status) != 0) {
+            int error = errno;
+            code = Dos_Code(error, nullptr);
+        }
         if (code != 0) {
             close(descriptor);
             return code;
@@ -429,6 +654,18 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
         mode_t mask = umask(0);
         umask(mask);
         mode = OrdinaryFileMode & ~mask;
+    }
+    std::snprintf(replacement.Target_Name, sizeof replacement.Target_Name, "%s", target);
+
+    // Another name of the same file would keep the old contents after a rename.
+    if (exists && status.st_nlink > 1) {
+        if (!readable) {
+            Dos_Abandon_Replace(replacement);
+            return DosAccessDenied;
+        }
+        code = Begin_In_Place(replacement);
+        if (code != 0) Dos_Abandon_Replace(replacement);
+        return code;
     }
 
     // The temporary file: a hidden name beside the target, so that the rename stays on one
@@ -450,14 +687,19 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
     int descriptor = mkostemp(replacement.Temp_Name, O_CLOEXEC);
     if (descriptor < 0) {
         int error = errno;
-        code = Dos_Code(error, replacement.Temp_Name);
         replacement.Temp_Name[0] = '\0';
+        // A writable file in a directory that is not ours to write: rewritten in place.
+        if (exists && readable && Directory_Refuses(error)) {
+            code = Begin_In_Place(replacement);
+            if (code != 0) Dos_Abandon_Replace(replacement);
+            return code;
+        }
+        code = Dos_Code(error, target);
         Dos_Abandon_Replace(replacement);
         return code;
     }
     replacement.Handle = descriptor;
     Pc_Pending_Temp = replacement.Temp_Name;
-    std::snprintf(replacement.Target_Name, sizeof replacement.Target_Name, "%s", target);
 
     // The new file takes the old one's owner and group where we may set them (root may; a
     // member of the group may set the group), then its permission bits; chown first, as it
@@ -474,7 +716,10 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
 }
 
 uint16_t Dos_Commit_Replace(Dos_Replacement &replacement) {
-    if (replacement.Handle < 0 || replacement.Temp_Name[0] == '\0') return DosInvalidHandle;
+    if (replacement.Handle < 0) return DosInvalidHandle;
+    if (replacement.In_Place) return Commit_In_Place(replacement);
+    if (replacement.Temp_Name[0] == '\0') return DosInvalidHandle;
+    Dos_Check_Break();
     // On the disk first, so that the rename can never put an empty or half file in place.
     if (fsync(replacement.Handle) != 0) {
         int error = errno;
@@ -488,6 +733,7 @@ uint16_t Dos_Commit_Replace(Dos_Replacement &replacement) {
         Dos_Abandon_Replace(replacement);
         return Dos_Code(error, nullptr);
     }
+    Dos_Check_Break();
     if (rename(replacement.Temp_Name, replacement.Target_Name) != 0) {
         int error = errno;
         Dos_Abandon_Replace(replacement);

@@ -18,6 +18,8 @@ extern bool Pc_Sharing_Set;
 // The temporary file of a replacement under way, or nullptr: a hang-up or a crash removes it
 // (unlink is safe in a signal handler), so that no half-written file is left beside the target.
 extern const char *volatile Pc_Pending_Temp;
+// Removes the temporary file of a replacement under way, when the program ends in its middle.
+void Pc_Discard_Pending_Temp();
 
 // Mode 3 on a VGA, 25 rows, clearing attribute 07h, cursor (0,0) with lines 6-7, both video
 // memories zeroed, no sharing retries set.

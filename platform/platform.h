@@ -22,23 +22,23 @@ enum Pc_Adapter : uint8_t { AdapterMda = 0, AdapterCga = 1, AdapterEga = 2, Adap
 // The 64 KiB behind a video segment (B800h or B000h; any other segment gives B800h's). Any
 // 16-bit offset lies inside, so no write can land outside the array.
 uint8_t *Bios_Video_Memory(uint16_t segment);
-uint8_t Bios_Video_Mode();                   // interrupt 10h, AH = 0Fh: AL
-uint8_t Bios_Active_Page();                  // interrupt 10h, AH = 0Fh: BH
-void Bios_Set_Video_Mode(uint8_t mode);      // interrupt 10h, AH = 00h
+uint8_t Bios_Video_Mode();              // interrupt 10h, AH = 0Fh: AL
+uint8_t Bios_Active_Page();             // interrupt 10h, AH = 0Fh: BH
+void Bios_Set_Video_Mode(uint8_t mode); // interrupt 10h, AH = 00h
 // Interrupt 10h, AH = 03h for a page: row DH and column DL (0-based) and the raw scan lines
 // CH, CL of the cursor shape.
 void Bios_Get_Cursor(uint8_t page, uint8_t &row, uint8_t &column, uint8_t &start_line,
                      uint8_t &end_line);
 void Bios_Set_Cursor_Shape(uint8_t start_line, uint8_t end_line); // AH = 01h, CH and CL as given
-uint8_t Bios_Probe_1C00();                   // AX = 1C00h, CX = 0007h: AL (1Ch on a VGA)
-uint8_t Bios_Probe_1200_32();                // AX = 1200h, BL = 32h: AL (12h on a VGA)
-uint16_t Bios_Probe_12_10(uint16_t cx);      // AH = 12h, BL = 10h: CX (changed on EGA/VGA)
+uint8_t Bios_Probe_1C00();              // AX = 1C00h, CX = 0007h: AL (1Ch on a VGA)
+uint8_t Bios_Probe_1200_32();           // AX = 1200h, BL = 32h: AL (12h on a VGA)
+uint16_t Bios_Probe_12_10(uint16_t cx); // AH = 12h, BL = 10h: CX (changed on EGA/VGA)
 void Cpu_Disable_Interrupts();
 void Cpu_Enable_Interrupts();
 
-void Console_Clear_Screen();                 // every cell blank in the clearing attribute; cursor (1,1)
+void Console_Clear_Screen(); // every cell blank in the clearing attribute; cursor (1,1)
 void Console_Place_Cursor(uint8_t column, uint8_t row); // 1-based; off the screen is ignored
-uint8_t Console_Bottom_Row();                // 0-based number of the last row
+uint8_t Console_Bottom_Row();                           // 0-based number of the last row
 // Writes text at the cursor like a teletype in the clearing attribute: CR to column 1, LF to
 // the next row (scrolling at the bottom), other bytes as glyphs. Used by the run-time error
 // stop and the Ctrl-Break "^C".
@@ -60,19 +60,23 @@ uint8_t Console_Read_Char();
 void Console_Tone_On(uint16_t hertz);
 void Console_Tone_Off();
 void Console_Wait(uint32_t milliseconds);
-uint8_t Port_Read_Cga_Status();              // port 3DAh: bit 0 display disabled, bit 3 retrace
+uint8_t Port_Read_Cga_Status(); // port 3DAh: bit 0 display disabled, bit 3 retrace
 
 // --- the backend: mouse driver (interrupt 33h) ---
-uint16_t Mouse_Vector_Offset();              // the word at 000CCh: non-zero when a driver is there
-uint16_t Mouse_Reset();                      // function 0: AX, non-zero when installed
+uint16_t Mouse_Vector_Offset(); // the word at 000CCh: non-zero when a driver is there
+uint16_t Mouse_Reset();         // function 0: AX, non-zero when installed
 void Mouse_State(uint16_t &buttons, uint16_t &x, uint16_t &y); // function 3
-void Mouse_Set_Position(uint16_t x, uint16_t y);              // function 4
-uint16_t Mouse_Press_Count(uint16_t button);                  // function 5: presses since last call
+void Mouse_Set_Position(uint16_t x, uint16_t y);               // function 4
+uint16_t Mouse_Press_Count(uint16_t button); // function 5: presses since last call
 
 // --- the backend: DOS ---
-void Dos_Version(uint8_t &major, uint8_t &minor);             // interrupt 21h, AH = 30h
-uint8_t Dos_Share_Check();                   // interrupt 2Fh, AX = 1000h: AL (FFh when installed)
+void Dos_Version(uint8_t &major, uint8_t &minor); // interrupt 21h, AH = 30h
+uint8_t Dos_Share_Check();                     // interrupt 2Fh, AX = 1000h: AL (FFh when installed)
 [[noreturn]] void Dos_Exit(uint8_t exit_code); // brings the terminal up to date and gives it back
+// DOS with BREAK ON: every file call looks for a pending Ctrl-Break (a break key or signal)
+// and acts on it as the keyboard calls do: "^C", exit code 255, the temporary file of a save
+// under way removed, nothing saved. So no stage of a load or a save outlives a break.
+void Dos_Check_Break();
 
 // --- dos_files.cpp: DOS files over the real file system, shared by both backends ---
 
@@ -104,10 +108,10 @@ uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries);
 // ? in the last part) with the mask; dot files are hidden entries. 18 when nothing matches,
 // 3 when the directory is not there.
 uint16_t Dos_Find_First(const char *name, uint8_t attributes);
-uint16_t Dos_Open_Read(const char *name, int &handle);           // 0 or a DOS error code
-uint16_t Dos_Create(const char *name, int &handle);              // empties an existing file
+uint16_t Dos_Open_Read(const char *name, int &handle); // 0 or a DOS error code
+uint16_t Dos_Create(const char *name, int &handle);    // empties an existing file
 uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done); // done 0 at the end
-uint16_t Dos_Write(int handle, const void *bytes, uint16_t count); // short write: 101
+uint16_t Dos_Write(int handle, const void *bytes, uint16_t count);          // short write: 101
 uint16_t Dos_Close(int handle);
 
 // Replacing a file in one step: the new contents go to a temporary file created exclusively
@@ -115,11 +119,19 @@ uint16_t Dos_Close(int handle);
 // process may set them, its owner and group); committing flushes it to the disk and renames it
 // over the target. A symbolic link is followed: the file it points to is replaced. A target
 // without write permission bits is refused with 5 before anything is created.
+// Two targets are rewritten in place instead, as DOS always did: one with more than one hard
+// link (a rename would leave the other names with the old contents) and one in a directory
+// where no temporary file may be made. Then the new contents are held in memory until the
+// commit, which keeps the old bytes, writes and flushes the new ones over them, and puts the
+// old bytes back when any step fails.
 // Dos_Abandon_Replace may be called after any Dos_Begin_Replace, whether it or the commit
 // failed or not; it does nothing twice.
 struct Dos_Replacement {
-    int Handle;        // the temporary file, for Dos_Write
-    int Target_Handle; // the old file, held with an exclusive lock until the rename (or -1)
+    int Handle;         // the temporary file (or the in-memory one when in place), for Dos_Write
+    int Target_Handle;  // the old file, held with an exclusive lock until the rename (or -1)
+    bool In_Place;      // the target is rewritten through Target_Handle at the commit
+    uint8_t *Old_Bytes; // in place: the old contents, to put back when the rewrite fails
+    size_t Old_Length;
     char Temp_Name[4096];
     char Target_Name[4096];
 };
@@ -129,7 +141,7 @@ void Dos_Abandon_Replace(Dos_Replacement &replacement);    // close and remove t
 
 // --- heap.cpp: the program's heap, with the budget of a DOS program's free memory ---
 constexpr uint32_t DefaultHeapBudget = 400000;
-void Heap_Set_Budget(uint32_t bytes);        // also frees every block still allocated
-uint32_t Heap_Max_Avail();                   // the largest block that can be allocated now
-void *Heap_Alloc(uint32_t size);             // zero-filled; nullptr when it does not fit
+void Heap_Set_Budget(uint32_t bytes); // also frees every block still allocated
+uint32_t Heap_Max_Avail();            // the largest block that can be allocated now
+void *Heap_Alloc(uint32_t size);      // zero-filled; nullptr when it does not fit
 void Heap_Free(void *block, uint32_t size);

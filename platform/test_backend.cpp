@@ -13,6 +13,9 @@ static std::deque<uint16_t> Keys;
 static int Pending_Scan = -1;
 static bool Empty_Keyboard_Allowed = false;
 static bool Break_Requested = false;
+static uint32_t File_Calls = 0;         // Dos_Check_Break calls since the reset
+static uint32_t Break_At_File_Call = 0; // 0: none
+static std::function<void(uint32_t)> File_Call_Probe;
 static bool Mouse_Installed = false;
 static std::deque<Test_Mouse_Step> Mouse_Steps;
 static uint16_t Mouse_X = 0;
@@ -48,6 +51,9 @@ void Test_Reset_Platform() {
     Pending_Scan = -1;
     Empty_Keyboard_Allowed = false;
     Break_Requested = false;
+    File_Calls = 0;
+    Break_At_File_Call = 0;
+    File_Call_Probe = nullptr;
     Mouse_Installed = false;
     Mouse_Steps.clear();
     Mouse_X = Mouse_Y = Mouse_Buttons = 0;
@@ -71,7 +77,9 @@ void Test_Set_Adapter(Pc_Adapter adapter, uint8_t video_mode) {
     Pc_Adapter_Kind = adapter;
     Pc_Video_Mode = video_mode;
 }
-void Test_Set_Rows(uint8_t rows) { Pc_Rows = rows; }
+void Test_Set_Rows(uint8_t rows) {
+    Pc_Rows = rows;
+}
 void Test_Set_Dos(uint8_t major, uint8_t minor, bool share_installed) {
     Dos_Major = major;
     Dos_Minor = minor;
@@ -81,20 +89,44 @@ void Test_Set_Dos(uint8_t major, uint8_t minor, bool share_installed) {
 void Test_Push_Keys(std::initializer_list<uint16_t> keystrokes) {
     for (uint16_t keystroke : keystrokes) Keys.push_back(keystroke);
 }
-void Test_Push_Key(uint16_t keystroke) { Keys.push_back(keystroke); }
-void Test_Push_Text(const std::string &characters) {
-    for (char ch : characters) Keys.push_back(static_cast<uint16_t>(0x0100 | static_cast<uint8_t>(ch)));
+void Test_Push_Key(uint16_t keystroke) {
+    Keys.push_back(keystroke);
 }
-size_t Test_Keys_Waiting() { return Keys.size() + (Pending_Scan >= 0 ? 1 : 0); }
-void Test_Allow_Empty_Keyboard(bool allowed) { Empty_Keyboard_Allowed = allowed; }
-void Test_Request_Break() { Break_Requested = true; }
+void Test_Push_Text(const std::string &characters) {
+    for (char ch : characters)
+        Keys.push_back(static_cast<uint16_t>(0x0100 | static_cast<uint8_t>(ch)));
+}
+size_t Test_Keys_Waiting() {
+    return Keys.size() + (Pending_Scan >= 0 ? 1 : 0);
+}
+void Test_Allow_Empty_Keyboard(bool allowed) {
+    Empty_Keyboard_Allowed = allowed;
+}
+void Test_Request_Break() {
+    Break_Requested = true;
+}
+void Test_Break_At_File_Call(uint32_t call) {
+    Break_At_File_Call = call;
+}
+uint32_t Test_File_Calls() {
+    return File_Calls;
+}
+void Test_On_File_Call(std::function<void(uint32_t)> probe) {
+    File_Call_Probe = std::move(probe);
+}
 
-void Test_Set_Mouse(bool installed) { Mouse_Installed = installed; }
+void Test_Set_Mouse(bool installed) {
+    Mouse_Installed = installed;
+}
 void Test_Push_Mouse(std::initializer_list<Test_Mouse_Step> steps) {
     for (const Test_Mouse_Step &step : steps) Mouse_Steps.push_back(step);
 }
-void Test_Push_Mouse_Step(Test_Mouse_Step step) { Mouse_Steps.push_back(step); }
-size_t Test_Mouse_Steps_Waiting() { return Mouse_Steps.size(); }
+void Test_Push_Mouse_Step(Test_Mouse_Step step) {
+    Mouse_Steps.push_back(step);
+}
+size_t Test_Mouse_Steps_Waiting() {
+    return Mouse_Steps.size();
+}
 void Test_Mouse_Position(uint16_t &x, uint16_t &y) {
     x = Mouse_X;
     y = Mouse_Y;
@@ -104,24 +136,40 @@ void Test_Set_Cga_Status(std::vector<uint8_t> values) {
     Cga_Status = std::move(values);
     Cga_Status_Next = 0;
 }
-uint32_t Test_Cga_Status_Reads() { return Cga_Reads; }
-int Test_Max_Interrupt_Depth() { return Max_Depth; }
+uint32_t Test_Cga_Status_Reads() {
+    return Cga_Reads;
+}
+int Test_Max_Interrupt_Depth() {
+    return Max_Depth;
+}
 
-uint64_t Test_Clock_Ms() { return Clock_Ms; }
-const std::vector<uint32_t> &Test_Waits() { return Waits; }
-const std::vector<uint16_t> &Test_Tones() { return Tones; }
-uint32_t Test_Tone_Offs() { return Tone_Offs; }
-void Test_On_Wait_For_Key(std::function<void()> probe) { Wait_Probe = std::move(probe); }
+uint64_t Test_Clock_Ms() {
+    return Clock_Ms;
+}
+const std::vector<uint32_t> &Test_Waits() {
+    return Waits;
+}
+const std::vector<uint16_t> &Test_Tones() {
+    return Tones;
+}
+uint32_t Test_Tone_Offs() {
+    return Tone_Offs;
+}
+void Test_On_Wait_For_Key(std::function<void()> probe) {
+    Wait_Probe = std::move(probe);
+}
 
-std::string Test_Glyph(uint8_t code) { return Pc_Glyph_Utf8(code); }
+std::string Test_Glyph(uint8_t code) {
+    return Pc_Glyph_Utf8(code);
+}
 
 std::string Test_Screen_Text(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
     std::string result;
     for (uint8_t row = top; row <= bottom; ++row) {
         std::string line;
         for (uint8_t column = left; column <= right; ++column) {
-            line += Pc_Glyph_Utf8(Pc_Cell(static_cast<uint8_t>(column - 1),
-                                          static_cast<uint8_t>(row - 1))[0]);
+            line += Pc_Glyph_Utf8(
+                Pc_Cell(static_cast<uint8_t>(column - 1), static_cast<uint8_t>(row - 1))[0]);
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         if (row != top) result += '\n';
@@ -137,8 +185,9 @@ std::string Test_Screen_Attrs(uint8_t left, uint8_t top, uint8_t right, uint8_t 
     for (uint8_t row = top; row <= bottom; ++row) {
         if (row != top) result += '\n';
         for (uint8_t column = left; column <= right; ++column) {
-            std::snprintf(hex, sizeof hex, "%02X",
-                          Pc_Cell(static_cast<uint8_t>(column - 1), static_cast<uint8_t>(row - 1))[1]);
+            std::snprintf(
+                hex, sizeof hex, "%02X",
+                Pc_Cell(static_cast<uint8_t>(column - 1), static_cast<uint8_t>(row - 1))[1]);
             if (column != left) result += ' ';
             result += hex;
         }
@@ -187,6 +236,14 @@ static void Check_Break() {
     Dos_Exit(255);
 }
 
+void Dos_Check_Break() {
+    ++File_Calls;
+    if (File_Call_Probe) File_Call_Probe(File_Calls);
+    if (Break_At_File_Call != 0 && File_Calls == Break_At_File_Call) Break_Requested = true;
+    if (Break_Requested) Pc_Discard_Pending_Temp();
+    Check_Break();
+}
+
 static void Script_Ran_Out() {
     ADD_FAILURE() << "the key script ran out while the program waited for a key";
     throw Test_Script_End{};
@@ -219,8 +276,12 @@ uint8_t Console_Read_Char() {
     return ch;
 }
 
-void Console_Tone_On(uint16_t hertz) { Tones.push_back(hertz); }
-void Console_Tone_Off() { ++Tone_Offs; }
+void Console_Tone_On(uint16_t hertz) {
+    Tones.push_back(hertz);
+}
+void Console_Tone_Off() {
+    ++Tone_Offs;
+}
 void Console_Wait(uint32_t milliseconds) {
     Waits.push_back(milliseconds);
     Clock_Ms += milliseconds;
@@ -233,7 +294,9 @@ uint8_t Port_Read_Cga_Status() {
     return 0x09;
 }
 
-uint16_t Mouse_Vector_Offset() { return Mouse_Installed ? 0x0128 : 0; }
+uint16_t Mouse_Vector_Offset() {
+    return Mouse_Installed ? 0x0128 : 0;
+}
 uint16_t Mouse_Reset() {
     Mouse_Buttons = 0;
     Mouse_Presses[0] = Mouse_Presses[1] = 0;
@@ -275,6 +338,10 @@ void Dos_Version(uint8_t &major, uint8_t &minor) {
     major = Dos_Major;
     minor = Dos_Minor;
 }
-uint8_t Dos_Share_Check() { return Share ? 0xFF : 0x00; }
+uint8_t Dos_Share_Check() {
+    return Share ? 0xFF : 0x00;
+}
 
-void Dos_Exit(uint8_t exit_code) { throw Test_Program_End{exit_code}; }
+void Dos_Exit(uint8_t exit_code) {
+    throw Test_Program_End{exit_code};
+}

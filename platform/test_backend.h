@@ -54,8 +54,8 @@ uint32_t Test_Cga_Status_Reads();
 int Test_Max_Interrupt_Depth();
 
 uint64_t Test_Clock_Ms();
-const std::vector<uint32_t> &Test_Waits();             // every Console_Wait, in order
-const std::vector<uint16_t> &Test_Tones();             // every Console_Tone_On frequency
+const std::vector<uint32_t> &Test_Waits(); // every Console_Wait, in order
+const std::vector<uint16_t> &Test_Tones(); // every Console_Tone_On frequency
 uint32_t Test_Tone_Offs();
 // Called at every Console_Key_Available and Console_Read_Char, before they answer: a test can
 // look at the screen while the program waits.
@@ -79,3 +79,9 @@ int Test_Run_To_Exit(const std::function<void()> &body);
 
 // Ctrl-Break (or a break signal) as the console sees it at its next keyboard call.
 void Test_Request_Break();
+// A break that becomes pending at the given call of a DOS file service (1 the first), so that a
+// test can break a load or a save at each of its steps; and how many such calls were made.
+void Test_Break_At_File_Call(uint32_t call);
+uint32_t Test_File_Calls();
+// Called at every such call with its number, before the service does its work.
+void Test_On_File_Call(std::function<void(uint32_t)> probe);

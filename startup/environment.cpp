@@ -38,5 +38,10 @@ bool File_Exists(const String255 &name) {
     uint8_t length = name.Length < FindNameLimit ? name.Length : FindNameLimit;
     for (uint8_t index = 0; index < length; ++index) text[index] = name.Text[index];
     text[length] = '\0';
-    return Dos_Find_First(text, FindAnyEntry) == 0;
+    // Only an answer that there is no such entry (or no such directory) means "missing". Any
+    // other failure of the search (access denied, an I/O error) may hide the file: it counts
+    // as there, and opening it then reports the failure instead of an empty form that a save
+    // would write over the real file.
+    uint16_t code = Dos_Find_First(text, FindAnyEntry);
+    return code != DosNoMoreFiles && code != DosFileNotFound && code != DosPathNotFound;
 }

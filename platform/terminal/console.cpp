@@ -36,6 +36,8 @@ constexpr int MaxRows = 255;
 // delays is the next pass of a caller's busy loop; a short one woke the process some 67 times
 // a second while it waited (0.4% of a core here), this one once a second.
 constexpr int KeyAvailableWaitMs = 1000;
+// The keyboard buffer. While it is full the terminal is not read: the kernel's buffer and then
+// the writer hold the rest, so a paste of any length arrives whole and in order.
 constexpr size_t KeyboardBufferSize = 256;
 constexpr size_t ReadChunk = 4096;
 constexpr uint8_t DosMajor = 6;
@@ -51,6 +53,11 @@ const char CursorShown[] = "\x1b[?25h";
 const char CursorShapeDefault[] = "\x1b[0 q"; // the terminal's own cursor shape
 const char ColorsDefault[] = "\x1b[0m";
 const char Bell[] = "\a";
+// The terminal's bell has its own length: it is rung at most once in this time (the PC's
+// tone), so that a burst of refused keys does not ring a hundred times, and nobody waits for it.
+constexpr uint64_t BellIntervalMs = 150;
+// While a file is loaded or saved, the terminal is looked at this often for a typed Ctrl-\.
+constexpr uint64_t BreakLookMs = 20;
 // The forms of terminfo's rep and ech that the renderer writes out itself, as xterm's
 // description gives them; a terminal that describes them otherwise gets its cells one by one.
 const char RepeatForm[] = "%p1%c\x1b[%p2%{1}%-%db";
@@ -64,6 +71,10 @@ std::deque<uint16_t> Keyboard_Buffer;
 int Pending_Scan = -1;
 bool Break_Key = false; // Ctrl-\ was typed
 bool Cga_Toggle = false;
+bool Tone_Sounding = false;
+uint64_t Last_Bell_Ms = 0;
+bool Bell_Rung = false;
+uint64_t Last_Break_Look_Ms = 0;
 std::vector<Terminal_Input> Decoded;
 
 uint64_t Now_Ms() {
@@ -202,9 +213,10 @@ void Dispatch(const std::vector<Terminal_Input> &inputs) {
     for (const Terminal_Input &input : inputs) {
         switch (input.Kind) {
         case InputKeystroke:
-            // A full BIOS buffer drops the keystroke, as the PC does (without its beep).
-            if (Keyboard_Buffer.size() < KeyboardBufferSize)
-                Keyboard_Buffer.push_back(input.Keystroke);
+            // Nothing is dropped: the terminal is read only while the buffer has room, and a
+            // read never brings more keystrokes than that room (each takes a byte at least),
+            // but for an unfinished sequence that completes.
+            Keyboard_Buffer.push_back(input.Keystroke);
             break;
         case InputMouse:
             Terminal_Mouse_Report(input.Mouse);
@@ -248,11 +260,13 @@ bool Key_Waiting() {
     return Pending_Scan >= 0 || !Keyboard_Buffer.empty();
 }
 
-// Ctrl-Break at a keyboard call: the buffer is emptied, "^C" written, exit code 255.
+// Ctrl-Break at a keyboard call: the buffer is emptied, "^C" written, exit code 255. A save
+// under way loses its temporary file; the old file stays as it was.
 void Check_Break() {
     if (!Signal_Break && !Break_Key) return;
     Signal_Break = 0;
     Break_Key = false;
+    Pc_Discard_Pending_Temp();
     Keyboard_Buffer.clear();
     Pending_Scan = -1;
     Console_Write_Text("^C\r\n", 4);
@@ -288,13 +302,19 @@ void Terminal_Pump_Input(int timeout_ms) {
             since >= static_cast<uint64_t>(escape_wait) ? 0 : escape_wait - static_cast<int>(since);
         if (timeout_ms < 0 || escape_wait < timeout_ms) timeout_ms = escape_wait;
     }
-    pollfd fds[2] = {{Tty_Fd, POLLIN, 0}, {Signal_Wake_Fd, POLLIN, 0}};
+    // A full keyboard buffer: the terminal's bytes stay where they are until there is room.
+    size_t room = Keyboard_Buffer.size() < KeyboardBufferSize
+                      ? KeyboardBufferSize - Keyboard_Buffer.size()
+                      : 0;
+    pollfd fds[2] = {{Tty_Fd, static_cast<short>(room > 0 ? POLLIN : 0), 0},
+                     {Signal_Wake_Fd, POLLIN, 0}};
     int ready = poll(fds, Signal_Wake_Fd >= 0 ? 2 : 1, timeout_ms);
     if (ready < 0) return; // a signal: its flag is looked at by the caller
     if (Signal_Wake_Fd >= 0 && (fds[1].revents & POLLIN)) Signals_Drain_Wake();
     if (fds[0].revents & POLLIN) {
         uint8_t bytes[ReadChunk];
-        ssize_t count = read(Tty_Fd, bytes, sizeof bytes);
+        size_t wanted = room < sizeof bytes ? room : sizeof bytes;
+        ssize_t count = read(Tty_Fd, bytes, wanted);
         if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) Hang_Up();
         if (count > 0) Decode(bytes, static_cast<size_t>(count));
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -353,6 +373,8 @@ void Console_Start() {
     Keyboard_Buffer.clear();
     Pending_Scan = -1;
     Break_Key = false;
+    Tone_Sounding = false;
+    Bell_Rung = false;
     Last_Decode_Ms = Now_Ms();
 
     termios raw = Raw_Settings(Original_Settings);
@@ -395,13 +417,24 @@ uint8_t Console_Read_Char() {
 
 void Console_Tone_On(uint16_t hertz) {
     (void)hertz; // a terminal bell has no pitch
+    Tone_Sounding = true;
+    uint64_t now = Now_Ms();
+    if (Bell_Rung && now - Last_Bell_Ms < BellIntervalMs) return;
+    Bell_Rung = true;
+    Last_Bell_Ms = now;
     Terminal_Write(Bell);
 }
 
-void Console_Tone_Off() {}
+void Console_Tone_Off() {
+    Tone_Sounding = false;
+}
 
 void Console_Wait(uint32_t milliseconds) {
+    // The wait that times the PC speaker's tone: the bell sounds by itself, and the keys
+    // behind the refused one are not held up.
+    if (Tone_Sounding) milliseconds = 0;
     uint64_t deadline = Now_Ms() + milliseconds;
+    Check_Break();
     Terminal_Render();
     for (;;) {
         uint64_t now = Now_Ms();
@@ -413,8 +446,25 @@ void Console_Wait(uint32_t milliseconds) {
             continue;
         }
         Terminal_Pump_Input(remaining);
+        // A break acts during a pause too, such as the repeat of a held mouse button.
+        Check_Break();
         if (Signal_Resize || Signal_Continued) Terminal_Render();
     }
+}
+
+void Dos_Check_Break() {
+    // A Ctrl-\ typed while a file is read or written: the terminal is looked at now and then,
+    // without waiting, and what else was typed stays in the keyboard buffer.
+    uint64_t now = Now_Ms();
+    if (Terminal_Taken && now - Last_Break_Look_Ms >= BreakLookMs) {
+        Last_Break_Look_Ms = now;
+        Terminal_Pump_Input(0);
+    }
+    Check_Break();
+}
+
+bool Terminal_Keystroke_Waiting() {
+    return Key_Waiting();
 }
 
 uint8_t Port_Read_Cga_Status() {

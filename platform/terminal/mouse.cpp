@@ -123,7 +123,10 @@ uint16_t Mouse_Reset() {
 
 void Mouse_State(uint16_t &buttons, uint16_t &x, uint16_t &y) {
     Pump();
-    buttons = static_cast<uint16_t>(Buttons_Held | Buttons_Latched);
+    // A button held down repeats only while no key waits: the keys typed meanwhile go first,
+    // so that a release the terminal never reported cannot shut the keyboard out.
+    uint16_t held = Terminal_Keystroke_Waiting() ? 0 : Buttons_Held;
+    buttons = static_cast<uint16_t>(held | Buttons_Latched);
     Buttons_Latched = 0;
     x = static_cast<uint16_t>(Virtual_X);
     y = static_cast<uint16_t>(Virtual_Y);

@@ -168,6 +168,8 @@ extern bool Terminal_Taken;
 void Terminal_Write(const std::string &bytes);
 // The mouse was switched on: the bytes that take the terminal again after a stop change too.
 void Terminal_Enter_Changed();
+// Whether a keystroke waits in the keyboard buffer.
+bool Terminal_Keystroke_Waiting();
 
 // --- terminfo.cpp ---
 

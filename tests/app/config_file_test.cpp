@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "startup/startup.h"
 #include "tests/app/scratch_directory.h"
 
 namespace {
@@ -567,6 +570,203 @@ TEST_F(ConfigFile, SaveOnAReadOnlyFileSystem) {
     Write_File(ConfigFileName, "old\r\n");
     ASSERT_TRUE(Remount_Read_Only());
     Expect_Failed_Save(150, "old\r\n");
+}
+
+// --- Names as DOS saw them, files shared by several names, directories not ours ---
+
+// Runs body as the user "nobody" where the test runs as root, so that permissions bite;
+// false when that cannot be done.
+bool As_Nobody(const std::function<void()> &body) {
+    constexpr uid_t Nobody = 65534;
+    if (geteuid() != 0) return false;
+    if (setegid(Nobody) != 0 || seteuid(Nobody) != 0) return false;
+    body();
+    EXPECT_EQ(seteuid(0), 0);
+    EXPECT_EQ(setegid(0), 0);
+    return true;
+}
+
+ino_t Inode_Of(const char *name) {
+    struct stat status;
+    EXPECT_EQ(stat(name, &status), 0) << name;
+    return status.st_ino;
+}
+
+TEST_F(ConfigFile, ANameThatDiffersOnlyInCaseIsTheFile) {
+    static const struct {
+        const char *what;
+        std::vector<std::string> names; // the entries there; the first holds the standard file
+        const char *file;               // the one loaded and saved
+    } Cases[] = {
+        {"a file copied from DOS", {"DORVANCE.CFG"}, "DORVANCE.CFG"},
+        {"mixed case", {"Dorvance.Cfg"}, "Dorvance.Cfg"},
+        {"the exact name wins", {"dorvance.cfg", "DORVANCE.CFG"}, "dorvance.cfg"},
+        {"of several, the first in byte order",
+         {"DORVANCE.CFG", "Dorvance.cfg", "dorvance.CFG"},
+         "DORVANCE.CFG"},
+    };
+    for (const auto &c : Cases) {
+        for (const std::string &name : c.names) {
+            Write_File(name, name == c.file ? Lines(StandardLines) : "other\r\n");
+        }
+        Fill_Stale_Values();
+        EXPECT_TRUE(File_Exists(ConfigFileName)) << c.what;
+        EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), -1) << c.what;
+        EXPECT_EQ(Describe_Config(), StandardValues) << c.what;
+        Set_Sample_Config();
+        EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1) << c.what;
+        EXPECT_EQ(Printable(Read_File(c.file)), Printable(SampleBytes)) << c.what;
+        std::vector<std::string> names = c.names;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(Directory_Entries(), names) << c.what << ": no second file";
+        for (const std::string &name : c.names) {
+            if (name != c.file) {
+                EXPECT_EQ(Read_File(name), "other\r\n") << c.what;
+            }
+            ASSERT_EQ(unlink(name.c_str()), 0);
+        }
+    }
+}
+
+TEST_F(ConfigFile, AFileOfSeveralNamesIsRewrittenInPlace) {
+    ASSERT_EQ(mkdir("node2", 0755), 0);
+    Write_File(ConfigFileName,
+               "old\r\nbytes and more bytes than the new file\r\n" + std::string(300, 'x'));
+    ASSERT_EQ(chmod(ConfigFileName, 0640), 0);
+    ASSERT_EQ(link(ConfigFileName, "node2/dorvance.cfg"), 0);
+    ino_t inode = Inode_Of(ConfigFileName);
+    Set_Sample_Config();
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+    EXPECT_EQ(Printable(Read_File(ConfigFileName)), Printable(SampleBytes));
+    EXPECT_EQ(Printable(Read_File("node2/dorvance.cfg")), Printable(SampleBytes))
+        << "the other name sees the new contents";
+    EXPECT_EQ(Inode_Of(ConfigFileName), inode);
+    struct stat status;
+    ASSERT_EQ(stat(ConfigFileName, &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_nlink, 2u);
+    EXPECT_EQ(Directory_Entries(), (std::vector<std::string>{ConfigFileName, "node2"}));
+}
+
+TEST_F(ConfigFile, AWritableFileInADirectoryNotOursIsRewrittenInPlace) {
+    ASSERT_EQ(mkdir("door", 0755), 0); // root's: nobody may make files in it
+    Write_File("door/dorvance.cfg", "old\r\n");
+    ASSERT_EQ(chmod("door/dorvance.cfg", 0666), 0);
+    ASSERT_EQ(chmod(".", 0755), 0);
+    ino_t inode = Inode_Of("door/dorvance.cfg");
+    Set_Sample_Config();
+    int exit_code = 0;
+    bool ran = As_Nobody([&] {
+        ASSERT_EQ(chdir("door"), 0);
+        exit_code = Test_Run_To_Exit([] { Save_Config(); });
+        ASSERT_EQ(chdir(".."), 0);
+    });
+    if (!ran) GTEST_SKIP() << "needs root, to take the rights of another user";
+    EXPECT_EQ(exit_code, -1);
+    EXPECT_EQ(Printable(Read_File("door/dorvance.cfg")), Printable(SampleBytes));
+    EXPECT_EQ(Inode_Of("door/dorvance.cfg"), inode);
+    EXPECT_EQ(Directory_Entries("door"), std::vector<std::string>{"dorvance.cfg"});
+
+    // A read-only file there is still refused, and a missing one cannot be made.
+    ASSERT_EQ(chmod("door/dorvance.cfg", 0444), 0);
+    As_Nobody([] {
+        ASSERT_EQ(chdir("door"), 0);
+        Expect_Failed_Save(5, SampleBytes);
+        ASSERT_EQ(unlink(ConfigFileName), -1);
+        ASSERT_EQ(chdir(".."), 0);
+    });
+    ASSERT_EQ(unlink("door/dorvance.cfg"), 0);
+    As_Nobody([] {
+        ASSERT_EQ(chdir("door"), 0);
+        Expect_Failed_Save(5, nullptr);
+        ASSERT_EQ(chdir(".."), 0);
+    });
+}
+
+// A rewrite in place that fails half-way puts the old bytes back.
+TEST_F(ConfigFile, AFailedRewriteInPlacePutsTheOldBytesBack) {
+    const char *const old_bytes = "old\r\nbytes\r\n";
+    auto prepare = [&] {
+        unlink("other.cfg");
+        Write_File(ConfigFileName, old_bytes);
+        ASSERT_EQ(link(ConfigFileName, "other.cfg"), 0);
+    };
+    prepare();
+    Set_Sample_Config();
+    ASSERT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+    uint32_t commit = Test_File_Calls(); // the last file call is the commit's
+    prepare();
+    Test_Reset_Platform();
+    Console_Start();
+    // From the commit on, a file-size limit below the new contents: the rewrite stops with
+    // EFBIG after 40 bytes.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    Test_On_File_Call([&](uint32_t call) {
+        if (call != commit) return;
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = 40;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    });
+    Expect_Failed_Save(101, old_bytes);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(Printable(Read_File("other.cfg")), Printable(old_bytes));
+}
+
+// A break (Ctrl-\ or a break signal) at any step of a load or a save ends the program with
+// 255; the old file stays as it was and nothing is left beside it.
+TEST_F(ConfigFile, ABreakAtAnyStepEndsWithNothingLost) {
+    static const struct {
+        const char *what;
+        bool save;
+        bool old_file;
+        bool second_name;
+    } Cases[] = {
+        {"load", false, true, false},
+        {"save over a file", true, true, false},
+        {"save of a new file", true, false, false},
+        {"save in place", true, true, true},
+    };
+    const std::string old_bytes = Lines(StandardLines) + std::string(20000, 'z');
+    for (const auto &c : Cases) {
+        auto run = [&] {
+            if (c.save) {
+                Set_Sample_Config();
+                Save_Config();
+            } else {
+                Load_Config();
+            }
+        };
+        auto prepare = [&] {
+            std::error_code ignored;
+            for (const std::string &name : Directory_Entries())
+                std::filesystem::remove_all(name, ignored);
+            if (c.old_file) Write_File(ConfigFileName, old_bytes);
+            if (c.second_name) {
+                ASSERT_EQ(link(ConfigFileName, "other.cfg"), 0);
+            }
+        };
+        prepare();
+        Test_Reset_Platform();
+        Console_Start();
+        ASSERT_EQ(Test_Run_To_Exit(run), -1) << c.what;
+        uint32_t calls = Test_File_Calls();
+        ASSERT_GT(calls, 1u) << c.what;
+        for (uint32_t call = 1; call <= calls; ++call) {
+            prepare();
+            std::vector<std::string> entries = Directory_Entries();
+            Test_Reset_Platform();
+            Console_Start();
+            Test_Break_At_File_Call(call);
+            EXPECT_EQ(Test_Run_To_Exit(run), 255) << c.what << ", break at call " << call;
+            if (c.old_file) {
+                EXPECT_EQ(Read_File(ConfigFileName), old_bytes) << c.what << ", call " << call;
+            }
+            EXPECT_EQ(Directory_Entries(), entries) << c.what << ", call " << call;
+        }
+    }
 }
 
 } // namespace

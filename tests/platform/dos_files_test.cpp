@@ -185,7 +185,10 @@ TEST_F(DosFiles, FindFirst) {
         {"plain.txt", FindAnyEntry, 0},
         {"plain.txt", Normal, 0},
         {"missing.txt", FindAnyEntry, DosNoMoreFiles},
-        {"PLAIN.TXT", FindAnyEntry, DosNoMoreFiles}, // names are compared as the file system does
+        {"PLAIN.TXT", FindAnyEntry, 0}, // DOS names know no case
+        {"Plain.Txt", Normal, 0},
+        {"*.TXT", FindAnyEntry, 0},
+        {"P?AIN.*", FindAnyEntry, 0},
         {"locked.cfg", Normal, 0},
         {".hidden", FindAnyEntry, 0},
         {".hidden", Hidden, 0},
@@ -193,7 +196,7 @@ TEST_F(DosFiles, FindFirst) {
         {"sub", FindAnyEntry, 0},
         {"sub", Directory, 0},
         {"sub", Normal, DosNoMoreFiles},
-        {"dangling", FindAnyEntry, 0}, // an entry, although it leads nowhere
+        {"dangling", FindAnyEntry, DosNoMoreFiles}, // a link to nothing is no file yet
         {"*", FindAnyEntry, 0},
         {"*.txt", FindAnyEntry, 0},
         {"*.dat", FindAnyEntry, DosNoMoreFiles},

@@ -85,4 +85,42 @@ TEST_F(FileExists, EntriesOfEveryKind) {
     }
 }
 
+// Only a file that is really not there is missing; a search that fails for another reason
+// may hide it, and counts as finding it (the open that follows then reports the failure).
+TEST_F(FileExists, OnlyAnAbsentFileIsMissing) {
+    Write_File("DORVANCE.CFG", "");
+    ASSERT_EQ(symlink("nowhere/at/all", "dangling.cfg"), 0);
+    ASSERT_EQ(symlink("plain", "into-a-file.cfg"), 0);
+    Write_File("plain", "");
+    ASSERT_EQ(symlink("plain/below", "below-a-file.cfg"), 0);
+    ASSERT_EQ(symlink("loop.cfg", "loop.cfg"), 0);
+    static const struct {
+        const char *what;
+        const char *name;
+        bool exists;
+    } Cases[] = {
+        {"a name that differs only in case", "dorvance.cfg", true},
+        {"a link to a file not made yet", "dangling.cfg", false},
+        {"a link whose target would lie below a file", "below-a-file.cfg", false},
+        {"a link to a file", "into-a-file.cfg", true},
+        {"a loop of links", "loop.cfg", true},
+    };
+    for (const auto &c : Cases) {
+        EXPECT_EQ(File_Exists(c.name), c.exists) << c.what << ": '" << c.name << "'";
+    }
+
+    // A directory that may not be searched, as another user finds it.
+    ASSERT_EQ(mkdir("closed", 0700), 0);
+    Write_File("closed/dorvance.cfg", "");
+    ASSERT_EQ(chmod(".", 0755), 0);
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to take the rights of another user";
+    constexpr uid_t Nobody = 65534;
+    ASSERT_EQ(seteuid(Nobody), 0);
+    bool exists = File_Exists("closed/dorvance.cfg");
+    bool missing_file_exists = File_Exists("closed/other.cfg");
+    ASSERT_EQ(seteuid(0), 0);
+    EXPECT_TRUE(exists) << "permission denied is no missing file";
+    EXPECT_TRUE(missing_file_exists) << "nobody can tell it is missing";
+}
+
 } // namespace
