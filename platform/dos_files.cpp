@@ -499,9 +499,6 @@ void Dos_Abandon_Replace(Dos_Replacement &replacement) {
     replacement.Temp_Name[0] = '\0';
     if (replacement.Target_Handle >= 0) close(replacement.Target_Handle);
     replacement.Target_Handle = -1;
-    std::free(replacement.Old_Bytes);
-    replacement.Old_Bytes = nullptr;
-    replacement.Old_Length = 0;
     replacement.In_Place = false;
 }
 
@@ -511,7 +508,6 @@ static uint16_t Read_Whole(int handle, uint8_t *&bytes, size_t &length) {
     length = 0;
     size_t capacity = 0;
     for (off_t offset = 0;;) {
-        Dos_Check_Break();
         if (capacity - length < ReadChunk) {
             size_t larger = capacity == 0 ? ReadChunk : capacity * 2;
             auto *grown = static_cast<uint8_t *>(std::realloc(bytes, larger));
@@ -554,12 +550,9 @@ static int Rewrite_From_Start(int handle, const uint8_t *bytes, size_t length) {
     return 0;
 }
 
-// The in-place way: the old bytes are kept, and the new contents go to a file in memory until
-// the commit writes them over the old ones.
+// The in-place way: the new contents go to a file in memory until the commit writes them over
+// the old ones. The old file stays locked meanwhile, so the commit reads the same old bytes.
 static uint16_t Begin_In_Place(Dos_Replacement &replacement) {
-    uint16_t code =
-        Read_Whole(replacement.Target_Handle, replacement.Old_Bytes, replacement.Old_Length);
-    if (code != 0) return code;
     int descriptor = memfd_create("dorvance-new", MFD_CLOEXEC);
     if (descriptor < 0) {
         int error = errno;
@@ -571,30 +564,33 @@ static uint16_t Begin_In_Place(Dos_Replacement &replacement) {
 }
 
 static uint16_t Commit_In_Place(Dos_Replacement &replacement) {
+    Dos_Check_Break();
     uint8_t *bytes = nullptr;
     size_t length = 0;
+    uint8_t *old_bytes = nullptr;
+    size_t old_length = 0;
     uint16_t code = Read_Whole(replacement.Handle, bytes, length);
-    if (code != 0) {
-        Dos_Abandon_Replace(replacement);
-        return code;
+    if (code == 0) code = Read_Whole(replacement.Target_Handle, old_bytes, old_length);
+    int error = 0;
+    if (code == 0) {
+        // From the first byte written to the last flush the rewrite runs to its end: a
+        // hang-up or a break then would leave neither the old contents nor the new ones.
+        sigset_t all;
+        sigset_t old_mask;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &old_mask);
+        error = Rewrite_From_Start(replacement.Target_Handle, bytes, length);
+        if (error != 0) {
+            // Too late to report anything more than the first failure.
+            (void)Rewrite_From_Start(replacement.Target_Handle, old_bytes, old_length);
+        }
+        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        code = Dos_Code(error, nullptr);
     }
-    Dos_Check_Break();
-    // From the first byte written to the last flush the rewrite runs to its end: a hang-up or
-    // a break then would leave neither the old contents nor the new ones.
-    sigset_t all;
-    sigset_t old_mask;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old_mask);
-    int error = Rewrite_From_Start(replacement.Target_Handle, bytes, length);
-    if (error != 0) {
-        // Too late to report anything more than the first failure.
-        (void)Rewrite_From_Start(replacement.Target_Handle, replacement.Old_Bytes,
-                                 replacement.Old_Length);
-    }
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     std::free(bytes);
+    std::free(old_bytes);
     Dos_Abandon_Replace(replacement);
-    return error == 0 ? 0 : Dos_Code(error, nullptr);
+    return code;
 }
 
 // mkostemp's refusals that say the directory takes no new file from us, while the target
@@ -607,8 +603,6 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
     replacement.Handle = -1;
     replacement.Target_Handle = -1;
     replacement.In_Place = false;
-    replacement.Old_Bytes = nullptr;
-    replacement.Old_Length = 0;
     replacement.Temp_Name[0] = '\0';
     replacement.Target_Name[0] = '\0';
     Dos_Check_Break();

@@ -122,16 +122,14 @@ uint16_t Dos_Close(int handle);
 // Two targets are rewritten in place instead, as DOS always did: one with more than one hard
 // link (a rename would leave the other names with the old contents) and one in a directory
 // where no temporary file may be made. Then the new contents are held in memory until the
-// commit, which keeps the old bytes, writes and flushes the new ones over them, and puts the
+// commit, which reads the old bytes, writes and flushes the new ones over them, and puts the
 // old bytes back when any step fails.
 // Dos_Abandon_Replace may be called after any Dos_Begin_Replace, whether it or the commit
 // failed or not; it does nothing twice.
 struct Dos_Replacement {
-    int Handle;         // the temporary file (or the in-memory one when in place), for Dos_Write
-    int Target_Handle;  // the old file, held with an exclusive lock until the rename (or -1)
-    bool In_Place;      // the target is rewritten through Target_Handle at the commit
-    uint8_t *Old_Bytes; // in place: the old contents, to put back when the rewrite fails
-    size_t Old_Length;
+    int Handle;        // the temporary file (or the in-memory one when in place), for Dos_Write
+    int Target_Handle; // the old file, held with an exclusive lock until the rename (or -1)
+    bool In_Place;     // the target is rewritten through Target_Handle at the commit
     char Temp_Name[4096];
     char Target_Name[4096];
 };
