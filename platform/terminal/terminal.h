@@ -170,16 +170,16 @@ void Terminal_Render();
 // Reads whatever input the terminal has, waiting at most timeout_ms (0: do not wait, -1: until
 // something arrives), and decodes it into the keyboard buffer and the mouse.
 void Terminal_Pump_Input(int timeout_ms);
+// The terminal type as a message shows it: control bytes, bytes above 126 and the backslash
+// as escapes ("\x1b", "\\"), and at most TermShownBytes of it, then "...".
+constexpr size_t TermShownBytes = 64;
+std::string Terminal_Shown_Name(const char *term);
 // Whether the console has taken the terminal.
 extern bool Terminal_Taken;
 // Sends bytes to the terminal now, when the console has taken it.
 void Terminal_Write(const std::string &bytes);
 // The mouse was switched on: the bytes that take the terminal again after a stop change too.
 void Terminal_Enter_Changed();
-// The terminal type as a message shows it: control bytes, bytes above 126 and the backslash
-// as escapes ("\x1b", "\\"), and at most TermShownBytes of it, then "...".
-constexpr size_t TermShownBytes = 64;
-std::string Terminal_Shown_Name(const char *term);
 
 // --- terminfo.cpp ---
 
