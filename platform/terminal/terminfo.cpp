@@ -8,8 +8,12 @@
 #include <term.h>
 
 bool Terminfo_Setup(const char *term, int fd) {
+    // Loading another type (the tests load several) frees the description loaded before.
+    TERMINAL *previous = cur_term;
     int error = 0;
-    return setupterm(term, fd, &error) == 0;
+    bool loaded = setupterm(term, fd, &error) == 0;
+    if (loaded && previous != nullptr && previous != cur_term) del_curterm(previous);
+    return loaded;
 }
 
 const char *Terminfo_String(const char *capability) {
