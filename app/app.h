@@ -52,8 +52,8 @@ uint8_t Edit_Config();
 void Release_Config_Form();
 
 // --- program_flow.cpp ---
-// The run-time error stop: "Runtime error NNN at SSSS:OOOO." and CR LF at the cursor, then the
-// code as exit code.
+// The run-time error stop: the screen cleared, "Runtime error NNN at SSSS:OOOO." and CR LF on
+// its top row, then the code as exit code.
 [[noreturn]] void Runtime_Error(uint16_t code, uint16_t location);
 // Starts every subsystem in the fixed order the rest relies on: run-time support, console,
 // screen output, start-up environment, key reader, windows, form engine.

@@ -14,6 +14,10 @@
 constexpr uint16_t CodeSegment = 0x0001;
 
 void Runtime_Error(uint16_t code, uint16_t location) {
+    // The message gets a screen of its own, whether the stop came while loading (the form is
+    // drawn) or while saving (the screen is already clear): its own top row, and the cursor on
+    // the row below it, where the shell's prompt follows.
+    Console_Clear_Screen();
     char message[48];
     int length = std::snprintf(message, sizeof message, "Runtime error %03u at %04X:%04X.\r\n",
                                static_cast<unsigned>(code), static_cast<unsigned>(CodeSegment),

@@ -10,6 +10,7 @@ bool *Form_Done = nullptr;
 
 constexpr uint8_t FirstPrintable = 32;
 constexpr uint8_t LastPrintable = 126;
+constexpr uint8_t LastAscii = 127;
 static const char *const EraseQuestion = "Erase all entries!  Are you sure? (Y/N)";
 constexpr uint8_t PromptColumn = 1;
 constexpr uint8_t PromptWidth = 80;
@@ -190,7 +191,9 @@ void Overwrite_Char(char ch) {
     Cursor_Right();
 }
 
-// A printable key, tested against the picture character under the cursor.
+// A printable key or a typed character of code page 437 above 127, tested against the
+// picture character under the cursor: only "*" and "!" take the latter (as it is, since only a
+// to z are turned into upper case), the digit and letter placeholders refuse it.
 static void Type_Char(uint8_t key) {
     Form_Field &field = Current();
     const uint8_t picture_char = Picture_Under_Cursor(field);
@@ -345,13 +348,25 @@ static void Dispatch_Key(uint8_t key) {
 void Form_Key_Step() {
     Form_Table &table = Table();
     uint8_t key = Read_Key();
+    // A character above 127 is typed, never the extended key or mouse gesture that shares its
+    // code ("ä" is 132, the right button). Taken now: a prompt during the hook or the move
+    // reads keys of its own. A hook that hands back another code hands back a key.
+    const uint8_t read = key;
+    const bool typed_high = Last_Key_Is_Character && key > LastAscii;
     uint8_t id = table.Current_Field;
     uint8_t code = RefreshNothing;
     table.Key_Hook(key, id, code);
+    const bool typed = typed_high && key == read;
     Apply_Refresh_Code(code);
     if (id != table.Current_Field) Move_To_Field(id);
-    if (key == table.Finish_Key) Finish_Form();
-    if (key != 0 && !Loop_Done()) Dispatch_Key(key);
+    if (!typed && key == table.Finish_Key) Finish_Form();
+    if (key != 0 && !Loop_Done()) {
+        if (typed) {
+            Type_Char(key);
+        } else {
+            Dispatch_Key(key);
+        }
+    }
     Draw_Field_Current(table.Current_Field);
     Place_Field_Cursor(Current());
     Last_Key = key;

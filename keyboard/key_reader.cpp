@@ -14,6 +14,7 @@ bool Mouse_Present = false;
 int16_t Mouse_X_Threshold = 0;
 Idle_Procedure Idle_Hook = No_Idle;
 Key_Filter_Procedure Key_Filter_Hook = No_Key_Filter;
+bool Last_Key_Is_Character = false;
 
 constexpr int16_t MouseThresholdWhenPresent = 1;
 constexpr int16_t MouseYThreshold = 1;
@@ -44,6 +45,7 @@ void Init_Key_Reader() {
     if (Mouse_Present) Mouse_X_Threshold = MouseThresholdWhenPresent;
     Idle_Hook = No_Idle;
     Key_Filter_Hook = No_Key_Filter;
+    Last_Key_Is_Character = false;
 }
 
 // The scan codes that become 128 + s: Shift-Tab, the Alt letters, F1-F10, the cursor keys and
@@ -117,6 +119,7 @@ static void Poll_Mouse(uint8_t &code, bool &event) {
 uint8_t Read_Key() {
     bool event = false;
     uint8_t code = 0;
+    Last_Key_Is_Character = false;
     if (Mouse_Present) Mouse_Set_Position(MouseRestX, MouseRestY);
     for (;;) {
         Idle_Hook();
@@ -128,6 +131,7 @@ uint8_t Read_Key() {
         uint8_t character = Console_Read_Char();
         if (character != ExtendedPrefix) {
             code = character;
+            Last_Key_Is_Character = true;
             break;
         }
         code = Map_Scan_Code(Console_Read_Char());

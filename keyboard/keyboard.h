@@ -43,6 +43,11 @@ extern bool Mouse_Present;
 extern int16_t Mouse_X_Threshold;
 extern Idle_Procedure Idle_Hook;
 extern Key_Filter_Procedure Key_Filter_Hook;
+// Whether the code that Read_Key returned last came from a keystroke with a character (a typed
+// character, Enter, Esc, ...) rather than from an extended key or the mouse. Codes 128-255
+// are both characters of code page 437 (typed with Alt on the numeric keypad, or as UTF-8 in a
+// terminal) and extended keys or mouse gestures; this tells them apart.
+extern bool Last_Key_Is_Character;
 
 void Init_Key_Reader();
 uint8_t Read_Key();

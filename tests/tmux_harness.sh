@@ -133,6 +133,20 @@ expect_file_bytes() {
     fi
 }
 
+# expect_stop_screen <code>: what the run-time error stop leaves, after a load as after a save:
+# "Runtime error NNN at XXXX:XXXX." alone on the top row, nothing else on the screen, and the
+# cursor at the start of the row below, where the shell's prompt comes.
+expect_stop_screen() {
+    if ! screen_row 1 | grep -qxE -- "Runtime error $1 at [0-9A-F]{4}:[0-9A-F]{4}\."; then
+        fail "the run-time error message is not alone on the top row"
+        show_screen
+    elif [ -n "$(screen_text | sed 1d | tr -d ' \n')" ]; then
+        fail "more than the run-time error message on the screen"
+        show_screen
+    fi
+    expect_eq "cursor after the run-time error stop" "$(cursor_at)" "1 2"
+}
+
 # The wrapper: runs the program in the pane with the case's run directory as its working
 # directory and records its pid, its exit status as the shell sees it ($?: 128 + n for death
 # by signal n) and the terminal settings before and after; then keeps the pane and the screen

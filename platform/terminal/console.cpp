@@ -85,7 +85,7 @@ uint64_t Now_Ms() {
 
 [[noreturn]] void No_Terminal(const char *why, const char *term) {
     if (term != nullptr) {
-        std::fprintf(stderr, "dorvcfg: %s (TERM=%s)\n", why, term);
+        std::fprintf(stderr, "dorvcfg: %s (TERM=%s)\n", why, Terminal_Shown_Name(term).c_str());
     } else {
         std::fprintf(stderr, "dorvcfg: %s\n", why);
     }
@@ -283,6 +283,25 @@ void Terminal_Render() {
     Write_String(out);
 }
 
+std::string Terminal_Shown_Name(const char *term) {
+    std::string shown;
+    size_t length = std::strlen(term);
+    for (size_t i = 0; i < length && i < TermShownBytes; ++i) {
+        unsigned char byte = static_cast<unsigned char>(term[i]);
+        if (byte == '\\') {
+            shown += "\\\\";
+        } else if (byte < ' ' || byte > '~') {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            shown += escape;
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    if (length > TermShownBytes) shown += "...";
+    return shown;
+}
+
 void Terminal_Write(const std::string &bytes) {
     if (Terminal_Taken) Write_String(bytes);
 }
@@ -338,7 +357,10 @@ void Console_Start() {
     if (term == nullptr || term[0] == '\0')
         No_Terminal("the terminal type is not set (TERM)", nullptr);
     if (!Terminfo_Setup(term, Tty_Fd)) No_Terminal("unknown terminal type", term);
-    if (!Has_String("cup")) No_Terminal("the terminal cannot place the cursor", term);
+    // The renderer writes ANSI sequences itself, so a terminal without ANSI cursor addressing
+    // (dumb, vt52, adm3a, ...) would show them as text.
+    if (!Terminfo_Ansi_Cursor_Address(Get_String("cup")))
+        No_Terminal("the terminal has no ANSI cursor addressing", term);
     if (tcgetattr(Tty_Fd, &Original_Settings) != 0)
         No_Terminal("cannot read the terminal's settings", term);
 

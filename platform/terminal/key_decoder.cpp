@@ -16,6 +16,25 @@ constexpr uint8_t CtrlBackslash = 0x1C;
 constexpr uint8_t ControlMask = 0x1F; // Ctrl with a letter keeps its low five bits
 constexpr uint8_t Space = 0x20;
 constexpr uint8_t HighBit = 0x80;
+constexpr uint8_t Bel = 0x07;
+constexpr uint8_t Can = 0x18; // CAN and SUB cancel a control string
+constexpr uint8_t Sub = 0x1A;
+
+// The Esc forms of the control strings' introducers and of their terminator ST ("\x1b\\").
+constexpr uint8_t DcsIntroducer = 'P';
+constexpr uint8_t SosIntroducer = 'X';
+constexpr uint8_t OscIntroducer = ']';
+constexpr uint8_t PmIntroducer = '^';
+constexpr uint8_t ApcIntroducer = '_';
+constexpr uint8_t StFinal = '\\';
+// Their 8-bit forms, and the 8-bit CSI, as a terminal sends them with 8-bit controls.
+constexpr uint8_t C1Dcs = 0x90;
+constexpr uint8_t C1Sos = 0x98;
+constexpr uint8_t C1Csi = 0x9B;
+constexpr uint8_t C1St = 0x9C;
+constexpr uint8_t C1Osc = 0x9D;
+constexpr uint8_t C1Pm = 0x9E;
+constexpr uint8_t C1Apc = 0x9F;
 
 // The bytes of a control sequence: parameters, intermediates, the final byte.
 bool Is_Parameter(uint8_t byte) {
@@ -239,7 +258,8 @@ struct Parsed {
     bool Incomplete; // more bytes are needed
     bool Has_Input;
     Terminal_Input Input;
-    bool Discard_Rest; // an over-long sequence: skip the rest of it as it comes
+    bool Discard_Rest;         // an over-long sequence: skip the rest of it as it comes
+    bool Start_String = false; // a control string begins: skip it up to its terminator
 };
 
 Parsed Need_More() {
@@ -254,6 +274,11 @@ Parsed Key(size_t length, uint16_t keystroke) {
 }
 Parsed Mouse(size_t length, const Mouse_Report &report) {
     return Parsed{length, false, true, Terminal_Input{InputMouse, 0, report}, false};
+}
+Parsed String_Start(size_t length) {
+    Parsed parsed = Dropped(length);
+    parsed.Start_String = true;
+    return parsed;
 }
 
 constexpr size_t MaxParams = 4;
@@ -415,8 +440,30 @@ Parsed Meta_Byte(uint8_t byte) {
     return Key(1, Alt_Keystroke(static_cast<uint8_t>(byte & Del)));
 }
 
+// Where the input is not UTF-8, the 8-bit control introducers: Meta with a control byte would
+// be an Alt key that the PC lacks, so none of them stands for a key.
+Parsed Parse_C1(const uint8_t *bytes, size_t count, bool at_timeout) {
+    switch (bytes[0]) {
+    case C1Dcs:
+    case C1Sos:
+    case C1Osc:
+    case C1Pm:
+    case C1Apc:
+        return String_Start(1);
+    case C1Csi: {
+        Parsed parsed = Parse_Csi(bytes + 1, count - 1);
+        if (parsed.Incomplete) return at_timeout ? Dropped(count) : parsed;
+        parsed.Length -= 1; // Parse_Csi counted the two bytes of "\x1b["
+        return parsed;
+    }
+    default:
+        return Meta_Byte(bytes[0]);
+    }
+}
+
 Parsed Parse_High(const Key_Decoder &decoder, const uint8_t *bytes, size_t count, bool at_timeout) {
-    size_t length = decoder.Utf8 ? Utf8_Length(bytes[0]) : 0;
+    if (!decoder.Utf8) return Parse_C1(bytes, count, at_timeout);
+    size_t length = Utf8_Length(bytes[0]);
     if (length == 0) return Meta_Byte(bytes[0]);
     uint32_t code_point = bytes[0] & (Del >> length); // the lead's payload bits
     for (size_t i = 1; i < length; ++i) {
@@ -425,9 +472,11 @@ Parsed Parse_High(const Key_Decoder &decoder, const uint8_t *bytes, size_t count
         if (!Is_Continuation(bytes[i])) return i == 1 ? Meta_Byte(bytes[0]) : Dropped(i);
         code_point = (code_point << 6) | (bytes[i] & 0x3F); // six bits per continuation
     }
-    int code = Pc_Glyph_From_Utf8(code_point);
-    if (code < 0) return Dropped(length);
-    return Key(length, static_cast<uint16_t>(code));
+    // A character too long for its code point (an overlong form) is no character either.
+    static const uint32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    int code = code_point < Smallest[length] ? -1 : Pc_Glyph_From_Utf8(code_point);
+    // A character that code page 437 lacks still reaches the form, which beeps at it.
+    return Key(length, code < 0 ? PcNoGlyphKeystroke : static_cast<uint16_t>(code));
 }
 
 Parsed Parse_Esc(const uint8_t *bytes, size_t count, bool at_timeout) {
@@ -447,6 +496,16 @@ Parsed Parse_Esc(const uint8_t *bytes, size_t count, bool at_timeout) {
             return With_Alt(inner);
         }
         return Key(1, Byte_Keystroke(Esc));
+    }
+    // OSC, PM and APC: Alt with "]", "^" or "_" is no key of the PC.
+    if (next == OscIntroducer || next == PmIntroducer || next == ApcIntroducer)
+        return String_Start(2);
+    // DCS and SOS share their bytes with Alt-Shift-P and Alt-Shift-X, which come alone (or
+    // repeated); a string has more behind its introducer in the same burst.
+    if (next == DcsIntroducer || next == SosIntroducer) {
+        if (count == 2) return at_timeout ? Key(2, Alt_Keystroke(next)) : Need_More();
+        if (bytes[2] == Esc) return Key(2, Alt_Keystroke(next));
+        return String_Start(2);
     }
     if (!Is_Control(next) && next < HighBit) return Key(2, Alt_Keystroke(next));
     if (Is_Control(next)) return Dropped(2); // Alt with a control key: the PC has none
@@ -474,10 +533,48 @@ Parsed Parse_One(const Key_Decoder &decoder, const uint8_t *bytes, size_t count,
     return Key(1, Byte_Keystroke(first));
 }
 
+// Skips what is left of a control string in bytes. The string ends at BEL, at ST (Esc and
+// "\", or 8-bit ST where the input is not UTF-8, in which that byte is no part of a
+// character), at CAN or SUB, at an Esc that starts something else (which then is decoded), or
+// after MaxControlStringBytes. Returns the bytes used; wait is set when an Esc at the very end
+// may be the first half of ST, and stays pending for the byte after it.
+size_t Skip_String(Key_Decoder &decoder, const uint8_t *bytes, size_t count, bool at_timeout,
+                   bool &wait) {
+    wait = false;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t byte = bytes[i];
+        if (byte == Esc) {
+            if (i + 1 == count && !at_timeout) {
+                wait = true;
+                return i;
+            }
+            decoder.In_String = false;
+            if (i + 1 == count) return i + 1; // half an ST, cut off by the pause: dropped
+            return bytes[i + 1] == StFinal ? i + 2 : i;
+        }
+        if (byte == Bel || byte == Can || byte == Sub || (!decoder.Utf8 && byte == C1St)) {
+            decoder.In_String = false;
+            return i + 1;
+        }
+        if (++decoder.String_Length >= MaxControlStringBytes) {
+            decoder.In_String = false;
+            return i + 1;
+        }
+    }
+    return count;
+}
+
 // Decodes as much of the pending bytes as is complete; at a timeout, everything.
 void Process_Pending(Key_Decoder &decoder, std::vector<Terminal_Input> &out, bool at_timeout) {
     size_t position = 0;
     while (position < decoder.Pending_Length) {
+        if (decoder.In_String) {
+            bool wait = false;
+            position += Skip_String(decoder, decoder.Pending + position,
+                                    decoder.Pending_Length - position, at_timeout, wait);
+            if (wait) break;
+            continue;
+        }
         if (decoder.Discarding) {
             uint8_t byte = decoder.Pending[position];
             if (Is_Parameter(byte) || Is_Intermediate(byte)) {
@@ -495,6 +592,10 @@ void Process_Pending(Key_Decoder &decoder, std::vector<Terminal_Input> &out, boo
         if (parsed.Incomplete) break;
         if (parsed.Has_Input) out.push_back(parsed.Input);
         if (parsed.Discard_Rest) decoder.Discarding = true;
+        if (parsed.Start_String) {
+            decoder.In_String = true;
+            decoder.String_Length = 0;
+        }
         position += parsed.Length;
     }
     if (position > decoder.Pending_Length) position = decoder.Pending_Length;
@@ -526,8 +627,11 @@ void Key_Decode(Key_Decoder &decoder, const uint8_t *bytes, size_t count, uint32
     if (decoder.Pending_Length > 0 && decoder.Quiet_Ms >= EscDelayMs)
         Process_Pending(decoder, out, true);
     // No sequence pauses for the Esc delay: what comes after such a pause is new input, never
-    // the rest of an over-long sequence being skipped.
-    if (decoder.Quiet_Ms >= EscDelayMs) decoder.Discarding = false;
+    // the rest of an over-long sequence or of a control string being skipped.
+    if (decoder.Quiet_Ms >= EscDelayMs) {
+        decoder.Discarding = false;
+        decoder.In_String = false;
+    }
     while (count > 0) {
         size_t room = MaxPendingBytes - decoder.Pending_Length;
         size_t taken = count < room ? count : room;

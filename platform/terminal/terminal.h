@@ -16,6 +16,10 @@ constexpr uint32_t EscDelayMs = 50;
 constexpr size_t MaxPendingBytes = 64;
 constexpr size_t MaxExtraKeys = 32;
 constexpr size_t MaxExtraKeyBytes = 16;
+// The most bytes of one control string (OSC, DCS, SOS, PM, APC) that the decoder skips while
+// waiting for its end: a title or a report fits many times over, and a string whose end was
+// lost gives the keys behind it back after this many bytes, or after the Esc delay's pause.
+constexpr size_t MaxControlStringBytes = 1024;
 
 // BIOS scan codes of the keys that the terminal's description may name.
 constexpr uint8_t ScanTab = 15; // Shift-Tab: 0, then 15
@@ -61,8 +65,10 @@ struct Extra_Key {
 struct Key_Decoder {
     uint8_t Pending[MaxPendingBytes];
     size_t Pending_Length;
-    uint32_t Quiet_Ms; // time since the last pending byte arrived
-    bool Discarding;   // an over-long control sequence is skipped up to its final byte
+    uint32_t Quiet_Ms;    // time since the last pending byte arrived
+    bool Discarding;      // an over-long control sequence is skipped up to its final byte
+    bool In_String;       // a control string is skipped up to its terminator
+    size_t String_Length; // bytes of it skipped so far
     bool Utf8;
     Extra_Key Extra[MaxExtraKeys];
     size_t Extra_Count;
@@ -74,7 +80,9 @@ void Key_Decoder_Reset(Key_Decoder &decoder, bool utf8);
 void Key_Decoder_Add_Key(Key_Decoder &decoder, const char *bytes, uint16_t keystroke);
 // Decodes count bytes that arrived elapsed_ms after the previous call (count may be 0 to let
 // time pass). Complete keystrokes, mouse reports and Ctrl-\ are appended to out; an unfinished
-// sequence stays pending until the rest arrives or EscDelayMs passes.
+// sequence stays pending until the rest arrives or EscDelayMs passes. Control strings that a
+// terminal may send unasked (OSC "\x1b]...", DCS "\x1bP...", SOS "\x1bX...", PM "\x1b^...",
+// APC "\x1b_...", ended by BEL or ST "\x1b\\") are skipped whole, as unknown sequences are.
 void Key_Decode(Key_Decoder &decoder, const uint8_t *bytes, size_t count, uint32_t elapsed_ms,
                 std::vector<Terminal_Input> &out);
 // Milliseconds until the pending bytes time out, or -1 when nothing is pending.
@@ -162,6 +170,10 @@ void Terminal_Render();
 // Reads whatever input the terminal has, waiting at most timeout_ms (0: do not wait, -1: until
 // something arrives), and decodes it into the keyboard buffer and the mouse.
 void Terminal_Pump_Input(int timeout_ms);
+// The terminal type as a message shows it: control bytes, bytes above 126 and the backslash
+// as escapes ("\x1b", "\\"), and at most TermShownBytes of it, then "...".
+constexpr size_t TermShownBytes = 64;
+std::string Terminal_Shown_Name(const char *term);
 // Whether the console has taken the terminal.
 extern bool Terminal_Taken;
 // Sends bytes to the terminal now, when the console has taken it.
@@ -181,6 +193,11 @@ const char *Terminfo_String(const char *capability);
 int Terminfo_Number(const char *capability);
 // A boolean capability; false when the terminal lacks it.
 bool Terminfo_Flag(const char *capability);
+// Whether a cursor-addressing string (terminfo's cup) sends what the renderer writes itself:
+// the ANSI (ECMA-48) CUP, CSI row ; column H with both counted from 1 (or HVP's f, or 8-bit
+// CSI). A terminal described so understands the ANSI moves and colours the renderer uses;
+// the VT52's, the ADM-3A's and their kin's addressing is refused.
+bool Terminfo_Ansi_Cursor_Address(const char *cup);
 
 // --- signals.cpp ---
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 
 #include "app/app.h"
 #include "form/form.h"
@@ -219,10 +220,44 @@ TEST_F(ProgramRun, TheRightButtonSavesWithoutTheFieldBeingEdited) {
     EXPECT_EQ(saved.substr(0, 11), "Jima\r\nBob\r\n");
 }
 
+// The run-time error stop leaves one state whether it came while loading (over the drawn
+// form) or while saving (on the cleared screen): the message alone on the top row and the
+// cursor at the start of the row below it, where the shell's prompt follows.
+static void Expect_Stop_Screen(const char *message) {
+    EXPECT_EQ(Test_Screen_Text(1, 1, 80, 25), std::string(message) + std::string(24, '\n'));
+    EXPECT_EQ(Pc_Cursor_Column, 0);
+    EXPECT_EQ(Pc_Cursor_Row, 1);
+}
+
 TEST_F(ProgramRun, ABadNumberStopsTheLoadWithCode106) {
     Put_File("a\r\nb\r\nc\r\n7tries\r\n");
     EXPECT_EQ(Run(), 106);
-    // The stop writes at the cursor, which the drawing left in the top-left corner.
-    EXPECT_EQ(Test_Screen_Text(1, 1, 31, 1), "Runtime error 106 at 0001:0134.");
+    Expect_Stop_Screen("Runtime error 106 at 0001:0134.");
     EXPECT_EQ(File_Bytes(), "a\r\nb\r\nc\r\n7tries\r\n");
+}
+
+TEST_F(ProgramRun, AFailedSaveLeavesTheSameScreenAsAFailedLoad) {
+    Put_File(LoadedFile);
+    chmod(ConfigFileName, 0444);
+    Test_Push_Keys({0x4400});
+    EXPECT_EQ(Run(), 5);
+    std::string top = Test_Screen_Text(1, 1, 80, 1);
+    EXPECT_EQ(top.substr(0, 21), "Runtime error 005 at ");
+    Expect_Stop_Screen(top.c_str());
+    EXPECT_EQ(File_Bytes(), LoadedFile);
+}
+
+// Letters outside ASCII typed into the names go into the file as their code page 437 bytes
+// and show as themselves; the same codes are no mouse gestures or keys there.
+TEST_F(ProgramRun, LettersOutsideAsciiAreSavedAsCodePage437) {
+    // "Jürgen" in the first name, "Ä" (142) in the last; "ä" is 132, the right button's code.
+    Test_Push_Keys({0x244A, 0x0081, 0x1372, 0x2267, 0x1265, 0x316E, 0x0F09, 0x008E, 0x0084});
+    Test_On_Wait_For_Key([] {
+        if (Test_Keys_Waiting() != 0) return;
+        EXPECT_EQ(Test_Screen_Text(32, 4, 45, 5), "Jürgen\nÄä");
+        Test_On_Wait_For_Key(nullptr);
+        Test_Push_Keys({0x4400});
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(File_Bytes().substr(0, 12), "J\x81rgen\r\n\x8E\x84\r\n");
 }

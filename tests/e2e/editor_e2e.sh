@@ -616,8 +616,10 @@ runtime_error_case() {
     start_editor -n || return
     wait_until "the run-time error message" \
         screen_text_matches "Runtime error $code at [0-9A-F]{4}:[0-9A-F]{4}\." || return
-    expect_exit "$((10#$code))"
+    expect_exit "$((10#$code))" || return
+    expect_stop_screen "$code"
 }
+
 screen_text_matches() { screen_text | grep -qE -- "$1"; }
 case_load_directory() {
     mkdir "$RUN_DIR/$CONFIG"
@@ -643,6 +645,7 @@ case_save_read_only() {
     wait_until "the run-time error message" \
         screen_text_matches "Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\." || return
     expect_exit 5 || return
+    expect_stop_screen 005
     expect_same_file "the read-only file" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
 }
@@ -692,11 +695,90 @@ case_dumb_terminal() {
     screen_has "$HINT" && fail "the form was drawn on a terminal without cursor addressing"
 }
 
+# Letters outside ASCII in a UTF-8 terminal go into the fields that take any character as
+# their code page 437 codes, which are also the codes of mouse gestures and extended keys:
+# "ü" 129 (mouse down), "é" 130 (mouse left), "ä" 132 (right button: save and end). None of
+# them moves, saves or ends the form; a character without a code page 437 code and one in a
+# number field beep. A string the terminal sends unasked is not typed.
+case_non_ascii_letters() {
+    start_editor || return
+    wait_cursor 32 4 || return
+    type_text "Jürgen"
+    wait_cursor 38 4 || return
+    keys Tab
+    wait_cursor 32 5 || return
+    type_text "Äéä"
+    wait_cursor 35 5 || return
+    bell_reset
+    type_text "€"
+    wait_until "a beep for a character that code page 437 lacks" bell_rang || return
+    keys Tab
+    wait_cursor 32 6 || return
+    type_text "ça"
+    send_bytes "${ESC}]0;title"$'\a'"${ESC}P1\$r0m${ESC}\\"
+    type_text "z"
+    wait_cursor 35 6 || return
+    keys Tab
+    wait_cursor 36 10 || return
+    bell_reset
+    type_text "ü"
+    wait_until "a beep for a letter in a number" bell_rang || return
+    wait_row 4 '▒▒▒▒▒▒║   Sysops First Name    Jürgen                                     ║▒▒▒▒▒' || return
+    wait_row 5 '▒▒▒▒▒▒║   Sysops Last Name     Äéä                                        ║▒▒▒▒▒' || return
+    wait_row 6 '▒▒▒▒▒▒║   Systems Name (BBS)   çAZ                                        ║▒▒▒▒▒' || return
+    wait_cursor 36 10 || return
+    keys F10
+    expect_exit 0 || return
+    expect_file_bytes "the letters as code page 437" "$RUN_DIR/$CONFIG" \
+        'J\x81rgen\r\n\x8e\x82\x84\r\n\x87AZ\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
+}
+
+# In a locale that is not UTF-8 a byte with the eighth bit set is Alt with the key: E4h is
+# Alt-D, which empties the field.
+case_eight_bit_alt() {
+    echo C >"$REC_DIR/program_locale"
+    start_editor || return
+    wait_cursor 32 4 || return
+    type_text "abc"
+    wait_cursor 35 4 || return
+    send_bytes $'\xe4'
+    wait_cursor 32 4 || return
+    keys F10
+    expect_exit 0 || return
+    expect_file_bytes "the emptied field" "$RUN_DIR/$CONFIG" "$EMPTY_FILE"
+}
+
+# Terminals without ANSI cursor addressing are refused like dumb: one line naming the type,
+# exit code 1, the terminal as it was; a type holding control bytes is shown escaped.
+refused_terminal() {
+    local term=$1 shown=$2
+    put_loaded_file
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    start_editor -n "$term" || return
+    expect_exit 1 || return
+    expect_eq "the screen" "$(screen_text | grep .)" \
+        "dorvcfg: the terminal has no ANSI cursor addressing (TERM=$shown)"
+    expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+}
+case_vt52_refused() { refused_terminal vt52 vt52; }
+case_control_bytes_in_term() {
+    # A type that is not in the database, which would clear the screen and set the title if it
+    # were shown raw; it reaches the program through a file, since tmux's command line would
+    # not carry it.
+    printf 'x\033[2J\033]0;t\007y' >"$REC_DIR/term"
+    sed -i '/^rec=/a TERM=$(cat "$rec/term") && export TERM' "$CASE_DIR/wrap.sh"
+    start_editor -n || return
+    expect_exit 1 || return
+    expect_eq "the screen" "$(screen_text | grep .)" \
+        'dorvcfg: unknown terminal type (TERM=x\x1b[2J\x1b]0;t\x07y)'
+}
+
 ALL_CASES=(
     esc_first f10_new loaded loaded_xterm loaded_mono colours typing editing prompts navigation
     navigation_xterm resize erase mouse mouse_then_key break_sigint break_sigterm break_sigquit
     break_ctrl_backslash break_sighup suspend load_directory load_bad_number save_read_only
-    save_symlink no_terminal dumb_terminal
+    save_symlink no_terminal dumb_terminal non_ascii_letters eight_bit_alt vt52_refused
+    control_bytes_in_term
 )
 
 [ $# -gt 0 ] || set -- "${ALL_CASES[@]}"

@@ -331,9 +331,82 @@ TEST_F(InputLoopTest, FinishKeyRefusedPromptsThenBeepsOnceMore) {
 TEST_F(InputLoopTest, KeysWithoutAnActionBeep) {
     Vars.Strings[1] = "ab";
     Build_Ring_Form({{"*****"}}, Vars);
-    Run_Keys({BiosPgUp, BiosF1, 0x0003, 0x00E9, BiosEsc});
+    // 0x007F: a character typed in the terminal that code page 437 lacks.
+    Run_Keys({BiosPgUp, BiosF1, 0x0003, PcNoGlyphKeystroke, BiosEsc});
     EXPECT_EQ(Field(1).Edit_Text, "ab");
     EXPECT_EQ(Test_Tones().size(), 4u);
+}
+
+// A character of code page 437 above 127 (typed with Alt on the keypad, or as UTF-8 in the
+// terminal: scan code 0) has the code of a mouse gesture or an extended key, F10 and Alt-E
+// among them; it is typed all the same, and never moves, saves or ends the form.
+TEST_F(InputLoopTest, EveryCharacterAbove127IsTypedNeverActedOn) {
+    for (int code = 128; code < 256; ++code) {
+        Start_Form_Engine();
+        Form_Variables vars;
+        vars.Strings[2] = "x";
+        Build_Ring_Form({{"!*"}, {"*"}}, vars);
+        const uint16_t keystroke = static_cast<uint16_t>(code);
+        Run_Keys({keystroke, keystroke, BiosEsc});
+        const std::string typed(2, static_cast<char>(code));
+        EXPECT_TRUE(Field(1).Edit_Text == typed.c_str()) << "code " << code;
+        EXPECT_EQ(Test_Screen_Text(10, 2, 11, 2), Test_Glyph(code) + Test_Glyph(code))
+            << "code " << code;
+        EXPECT_EQ(Table().Current_Field, 1) << "code " << code;
+        EXPECT_EQ(Last_Key, KeyEsc) << "code " << code;
+        EXPECT_TRUE(Test_Tones().empty()) << "code " << code;
+        EXPECT_EQ(vars.Strings[1], "") << "code " << code;  // nothing was committed
+        EXPECT_EQ(vars.Strings[2], "x") << "code " << code; // nor cleared
+    }
+}
+
+// Only the placeholders that take any character take one above 127, and "!" leaves it as it
+// is; "#", "@" and literals beep at it. The same code from the mouse still acts.
+TEST_F(InputLoopTest, CharactersAbove127PerPictureCharacter) {
+    static const struct {
+        const char *Picture;
+        std::vector<uint16_t> Typed;
+        const char *Text;
+        size_t Beeps;
+    } Cases[] = {
+        {"!!!", {0x0084, 0x0081, 0x0094}, "\x84\x81\x94", 0}, // ä ü ö, not upper-cased
+        {"!*******", {'J', 0x0081, 'r', 'g', 'e', 'n'}, "J\x81rgen", 0},
+        {"###", {0x0084, 0x00FD}, "", 2},       // ä, ²
+        {"@@@", {0x0084, 'a', 0x00E1}, "a", 2}, // ä, a, ß
+        {"(*)", {0x0084}, "\x84", 0},
+    };
+    for (const auto &c : Cases) {
+        Start_Form_Engine();
+        Form_Variables vars;
+        Build_Ring_Form({{c.Picture}, {"*"}}, vars);
+        std::vector<uint16_t> keys;
+        for (uint16_t key : c.Typed)
+            keys.push_back(key < 128 ? Key_Of(static_cast<char>(key)) : key);
+        keys.push_back(BiosEsc);
+        Run_Keys(keys);
+        EXPECT_EQ(Field(1).Edit_Text, c.Text) << c.Picture;
+        EXPECT_EQ(Test_Tones().size(), c.Beeps) << c.Picture;
+        EXPECT_EQ(Table().Current_Field, 1) << c.Picture;
+    }
+}
+
+// A prompt takes a character above 127 as any other key: it acknowledges an error and is no
+// yes to the erase question, and neither it nor the key after it ends the form.
+TEST_F(InputLoopTest, PromptsTakeCharactersAbove127AsAnyKey) {
+    Prompt_Recorder prompts;
+    prompts.Install();
+    Vars.Numbers[1] = 5;
+    Vars.Strings[2] = "two";
+    Build_Ring_Form({{"##", true, 1, 60}, {"*****"}}, Vars);
+    // 0 is out of range: Tab shows the prompt, "ä" (132, the right button's code) answers it.
+    Run_Keys({BiosBackspace, Key_Of('0'), BiosTab, 0x0084, BiosAltE, 0x0098, BiosEsc});
+    EXPECT_EQ(Last_Key, KeyEsc);
+    EXPECT_EQ(Table().Current_Field, 1);
+    EXPECT_EQ(Field(1).Edit_Text, "0");
+    EXPECT_EQ(Vars.Numbers[1], 5);
+    EXPECT_EQ(Vars.Strings[2], "two"); // "ÿ" is no "y"
+    ASSERT_EQ(prompts.Texts.size(), 2u);
+    EXPECT_EQ(prompts.Texts[1], Centred("Erase all entries!  Are you sure? (Y/N)"));
 }
 
 TEST_F(InputLoopTest, AltDClearsTheFieldAndItsVariableAtOnce) {
@@ -387,7 +460,10 @@ TEST_F(InputLoopTest, AltEAnsweredYesClearsEveryField) {
 }
 
 TEST_F(InputLoopTest, AltEAnsweredOtherwiseChangesNothing) {
-    for (uint16_t answer : {Key_Of('n'), BiosEsc, BiosEnter, BiosF10}) {
+    // 0x0098, 0x0084, 0x00C4: "ÿ", "ä" and "─" typed, which have the codes of Alt-9's
+    // neighbour, the right button and F10.
+    for (uint16_t answer : {Key_Of('n'), BiosEsc, BiosEnter, BiosF10, uint16_t{0x0098},
+                            uint16_t{0x0084}, uint16_t{0x00C4}}) {
         Start_Form_Engine();
         Form_Variables vars;
         vars.Strings[1] = "one";

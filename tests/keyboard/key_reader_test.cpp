@@ -56,6 +56,40 @@ TEST_F(Key_Reader, KeystrokesTable) {
     }
 }
 
+// The same code from a character, an extended key and the mouse: only the character says so.
+TEST_F(Key_Reader, LastKeyIsCharacterTellsSharedCodesApart) {
+    With_Mouse();
+    static const struct {
+        const char *what;
+        uint16_t keystroke; // 0: a mouse step instead
+        Test_Mouse_Step step;
+        uint8_t code;
+        bool character;
+    } Cases[] = {
+        {"a typed \"ä\"", 0x0084, {0, 0, 0}, KeyMouseRightButton, true},
+        {"the right button", 0, {0, 0, 2}, KeyMouseRightButton, false},
+        {"a typed \"─\"", 0x00C4, {0, 0, 0}, KeyF10, true},
+        {"F10", 0x4400, {0, 0, 0}, KeyF10, false},
+        {"a typed \"é\"", 0x0082, {0, 0, 0}, KeyMouseLeft, true},
+        {"a mouse movement left", 0, {-8, 0, 0}, KeyMouseLeft, false},
+        {"Enter", 0x1C0D, {0, 0, 0}, KeyEnter, true},
+        {"Ctrl-C", 0x2E03, {0, 0, 0}, 3, true},
+        {"Shift-Tab", 0x0F00, {0, 0, 0}, KeyShiftTab, false},
+    };
+    for (const auto &c : Cases) {
+        if (c.keystroke != 0) {
+            Test_Push_Mouse({{0, 0, 0}});
+            Test_Push_Key(c.keystroke);
+        } else {
+            Test_Push_Mouse({c.step, {0, 0, 0}});
+        }
+        EXPECT_EQ(Read_Key(), c.code) << c.what;
+        EXPECT_EQ(Last_Key_Is_Character, c.character) << c.what;
+    }
+    Init_Key_Reader();
+    EXPECT_FALSE(Last_Key_Is_Character);
+}
+
 TEST_F(Key_Reader, ScanCodesOutsideTheTableAreDropped) {
     static const uint8_t Dropped[] = {1,  3,  14, 26, 28, 29, 39,  43,  51, 57,
                                       58, 69, 70, 74, 76, 78, 141, 200, 255};

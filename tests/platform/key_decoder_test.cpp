@@ -204,14 +204,115 @@ TEST(KeyDecoder, ControlKeys) {
 }
 
 TEST(KeyDecoder, Utf8OfCodePage437Characters) {
+    // Characters come with scan code 0, as typed with Alt on the keypad; one that code page
+    // 437 lacks comes as the keystroke that the form beeps at.
     Check_Cases({
         {"\xc3\xa9", 0, {0x82}},     // é
         {"\xe2\x96\x92", 0, {0xB1}}, // ▒
         {"\xc3\xa9t\xc3\xa9", 0, {0x82, 't', 0x82}},
-        {"\xe2\x82\xac", 0, {}},     // € is not in code page 437
-        {"\xf0\x9f\x98\x80", 0, {}}, // nor is an emoji
-        {"\xc3\xa9\xe2\x82\xac!", 0, {0x82, '!'}},
+        {"J\xc3\xbcrgen", 0, {'J', 0x81, 'r', 'g', 'e', 'n'}}, // ü: 129, the mouse's down
+        {"\xc3\xa4\xc3\x84", 0, {0x84, 0x8E}},                 // ä, Ä
+        {"\xe2\x82\xac", 0, {PcNoGlyphKeystroke}},             // € is not in code page 437
+        {"\xf0\x9f\x98\x80", 0, {PcNoGlyphKeystroke}},         // nor is an emoji
+        {"\xc3\xa9\xe2\x82\xac!", 0, {0x82, PcNoGlyphKeystroke, '!'}},
+        {"\xe0\x81\x81", 0, {PcNoGlyphKeystroke}}, // an overlong "A" is no "A"
+        {"\xed\xa0\x80", 0, {PcNoGlyphKeystroke}}, // a surrogate half
+        {"\xc2\x9d", 0, {PcNoGlyphKeystroke}},     // a C1 control as a character
     });
+}
+
+TEST(KeyDecoder, ControlStringsAreSkippedWhole) {
+    Check_Cases({
+        {"\x1b]0;title\x07x", 0, {'x'}},   // OSC ended by BEL
+        {"\x1b]0;title\x1b\\x", 0, {'x'}}, // and by ST
+        {"a\x1b]11;rgb:0000/0000/0000\x1b\\b", 0, {'a', 'b'}},
+        {"\x1b]2;\xc3\x9c\x07x", 0, {'x'}},     // UTF-8 in the title: its 9Ch is no ST here
+        {"\x1bP1$r0m\x1b\\x", 0, {'x'}},        // DCS: a status report
+        {"\x1bP>|xterm(388)\x1b\\x", 0, {'x'}}, // DCS: the terminal's name
+        {"\x1b_Gi=1;OK\x1b\\x", 0, {'x'}},      // APC: a graphics answer
+        {"\x1b^note\x1b\\x", 0, {'x'}},         // PM
+        {"\x1bXsos\x1b\\x", 0, {'x'}},          // SOS
+        {"\x1b]0;t\x1b[A", 0, {0x4800}},        // an Esc ends it and starts the next key
+        {"\x1b]0;t\x18x", 0, {'x'}},            // CAN cancels it
+        {"\x1b]0;t\x1a\x1b[B", 0, {0x5000}},    // SUB too
+        {"\x1b]0;never ended", 0, {}},
+        {"\x1b]", 0, {}},
+        {"\x1b]0;t\x1b", 0, {}}, // half an ST at the end: no Esc key
+        {"\x1b\x1b]0;t\x07x", 0, {0x011B, 'x'}},
+        // Alt-Shift-P and Alt-Shift-X share the introducers of DCS and SOS: alone or repeated
+        // they are still those keys.
+        {"\x1bP", 0, {0x1900}},
+        {"\x1bX", 0, {0x2D00}},
+        {"\x1bP\x1bP", 0, {0x1900, 0x1900}},
+    });
+}
+
+TEST(KeyDecoder, EightBitControlStringsWhereTheInputIsNotUtf8) {
+    Check_Cases(
+        {
+            {"\x9d"
+             "0;title\x07x",
+             0,
+             {'x'}},
+            {"\x90"
+             "1$r0m\x9cx",
+             0,
+             {'x'}},
+            {"\x9f"
+             "G\x9c\xe1",
+             0,
+             {0x1E00}},          // and then Meta-a, as before
+            {"\x9e\x9c", 0, {}}, // an empty PM
+            {"\x98"
+             "a\x1b\\b",
+             0,
+             {'b'}},
+            {"\x9b"
+             "A",
+             0,
+             {0x4800}}, // 8-bit CSI: Up
+            {"\x9b"
+             "21~",
+             0,
+             {0x4400}},      // F10
+            {"\x9b", 0, {}}, // cut off
+        },
+        false);
+}
+
+// Decodes arrivals with the time since the one before, then lets the Esc delay pass.
+std::vector<uint16_t>
+Decode_Arrivals(const std::vector<std::pair<std::string, uint32_t>> &arrivals) {
+    Key_Decoder decoder;
+    Key_Decoder_Reset(decoder, true);
+    std::vector<Terminal_Input> out;
+    for (const auto &[bytes, elapsed] : arrivals)
+        Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), elapsed,
+                   out);
+    Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
+    return Keys_Of(out);
+}
+
+TEST(KeyDecoder, AStringThatNeverEndsGivesTheKeysBack) {
+    // Keys after a pause of the Esc delay are new input.
+    EXPECT_EQ(Decode_Arrivals({{"\x1b]0;title", 0}, {"xy", EscDelayMs}}),
+              (std::vector<uint16_t>{'x', 'y'}));
+    // Before the pause they are still the string's; split by the kernel, it ends as a whole.
+    EXPECT_EQ(Decode_Arrivals({{"\x1b]0;ti", 0}, {"tle", EscDelayMs - 1}, {"\x07x", 1}}),
+              std::vector<uint16_t>{'x'});
+    // ST split between two reads.
+    EXPECT_EQ(Decode_Arrivals({{"\x1b]0;t\x1b", 0}, {"\\x", 1}}), std::vector<uint16_t>{'x'});
+    // Half an ST and then the pause: the Esc went with the string, the key after it is a key.
+    EXPECT_EQ(Decode_Arrivals({{"\x1b]0;t\x1b", 0}, {"x", EscDelayMs}}),
+              std::vector<uint16_t>{'x'});
+    // In one burst, a string longer than the bound ends there; what follows is input again.
+    const size_t longer = MaxControlStringBytes + 100;
+    std::vector<uint16_t> keys = Decode_Arrivals({{"\x1b]0;" + std::string(longer - 2, 'a'), 0}});
+    EXPECT_EQ(keys, std::vector<uint16_t>(longer - MaxControlStringBytes, 'a'));
+    // A string of the bound's length less one ends at its terminator as any other.
+    EXPECT_EQ(
+        Decode_Arrivals({{"\x1b]" + std::string(MaxControlStringBytes - 1, 'a') + "\x07x", 0}}),
+        std::vector<uint16_t>{'x'});
 }
 
 TEST(KeyDecoder, UnknownAndBrokenSequencesAreDroppedWhole) {

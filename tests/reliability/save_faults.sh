@@ -33,11 +33,12 @@ edit_and_save() {
     keys F10
 }
 
-# F10 after the edit, refused: the exit status and the run-time error message with its code.
+# F10 after the edit, refused: the exit status and the run-time error message with its code,
+# alone on the screen.
 expect_save_refused() {
     edit_and_save || return 1
     expect_exit "$1" || return 1
-    expect_runtime_error "$2"
+    expect_stop_screen "$2"
     return 0
 }
 
@@ -116,13 +117,13 @@ case_read_only_file() {
 }
 
 # A directory named dorvance.cfg counts as a file that exists; loading it fails with 5 at the
-# start, on the drawn configuration screen, and the directory is left as it was.
+# start, and the directory is left as it was.
 case_directory() {
     mkdir "$RUN_DIR/$CONFIG"
     start_editor -n || return
     wait_until "the run-time error stop" screen_matches "$(runtime_error_pattern 005)" || return
     expect_exit 5 || return
-    screen_has "$HINT" || fail "the configuration screen is not drawn behind the message"
+    expect_stop_screen 005
     [ -d "$RUN_DIR/$CONFIG" ] && [ ! -L "$RUN_DIR/$CONFIG" ] || fail "dorvance.cfg is no longer a directory"
     expect_entries "inside the directory" "$RUN_DIR/$CONFIG" ""
     expect_entries "after the failed load" "$RUN_DIR" "$CONFIG"
