@@ -55,6 +55,7 @@ const char ColorsDefault[] = "\x1b[0m";
 const char Bell[] = "\a";
 // The terminal's bell has its own length: it is rung at most once in this time (the PC's
 // tone), so that a burst of refused keys does not ring a hundred times, and nobody waits for it.
+// A beep within that time rings once the time is over, so that the last one is heard too.
 constexpr uint64_t BellIntervalMs = 150;
 // While a file is loaded or saved, the terminal is looked at this often for a typed Ctrl-\.
 constexpr uint64_t BreakLookMs = 20;
@@ -74,6 +75,7 @@ bool Cga_Toggle = false;
 bool Tone_Sounding = false;
 uint64_t Last_Bell_Ms = 0;
 bool Bell_Rung = false;
+bool Bell_Pending = false;
 uint64_t Last_Break_Look_Ms = 0;
 std::vector<Terminal_Input> Decoded;
 
@@ -275,12 +277,27 @@ void Check_Break() {
 
 } // namespace
 
+// Milliseconds until a beep that waits may ring, or -1 when none waits.
+static int Bell_Wait_Ms() {
+    if (!Bell_Pending) return -1;
+    uint64_t since = Now_Ms() - Last_Bell_Ms;
+    return since >= BellIntervalMs ? 0 : static_cast<int>(BellIntervalMs - since);
+}
+
+static void Ring_Bell() {
+    Bell_Rung = true;
+    Bell_Pending = false;
+    Last_Bell_Ms = Now_Ms();
+    Terminal_Write(Bell);
+}
+
 void Terminal_Render() {
     if (!Terminal_Taken) return;
     Handle_Signal_Flags();
     std::string out;
     Render_Screen(out);
     Write_String(out);
+    if (Bell_Wait_Ms() == 0) Ring_Bell();
 }
 
 std::string Terminal_Shown_Name(const char *term) {
@@ -321,6 +338,8 @@ void Terminal_Pump_Input(int timeout_ms) {
             since >= static_cast<uint64_t>(escape_wait) ? 0 : escape_wait - static_cast<int>(since);
         if (timeout_ms < 0 || escape_wait < timeout_ms) timeout_ms = escape_wait;
     }
+    int bell_wait = Bell_Wait_Ms();
+    if (bell_wait >= 0 && (timeout_ms < 0 || bell_wait < timeout_ms)) timeout_ms = bell_wait;
     // A full keyboard buffer: the terminal's bytes stay where they are until there is room.
     size_t room = Keyboard_Buffer.size() < KeyboardBufferSize
                       ? KeyboardBufferSize - Keyboard_Buffer.size()
@@ -397,6 +416,7 @@ void Console_Start() {
     Break_Key = false;
     Tone_Sounding = false;
     Bell_Rung = false;
+    Bell_Pending = false;
     Last_Decode_Ms = Now_Ms();
 
     termios raw = Raw_Settings(Original_Settings);
@@ -440,11 +460,11 @@ uint8_t Console_Read_Char() {
 void Console_Tone_On(uint16_t hertz) {
     (void)hertz; // a terminal bell has no pitch
     Tone_Sounding = true;
-    uint64_t now = Now_Ms();
-    if (Bell_Rung && now - Last_Bell_Ms < BellIntervalMs) return;
-    Bell_Rung = true;
-    Last_Bell_Ms = now;
-    Terminal_Write(Bell);
+    if (Bell_Rung && Now_Ms() - Last_Bell_Ms < BellIntervalMs) {
+        Bell_Pending = true;
+        return;
+    }
+    Ring_Bell();
 }
 
 void Console_Tone_Off() {
