@@ -30,7 +30,9 @@ constexpr int MinimumColors = 8;
 constexpr int BrightColors = 16;
 constexpr int DefaultRows = 25;
 constexpr int DefaultColumns = 80;
-constexpr int MaxRows = 255;
+constexpr uint16_t EscKeystroke = 0x011B;
+constexpr uint16_t NoticeBeepHertz = 750; // the form's own beep
+constexpr uint64_t NoticeBeepMs = 150;
 // A key test waits this long for input before it answers "no". Any input (a key or a mouse
 // report), a signal and the Esc deadline end the wait at once, so the only thing a longer wait
 // delays is the next pass of a caller's busy loop; a short one woke the process some 67 times
@@ -62,7 +64,9 @@ Key_Decoder Decoder;
 uint64_t Last_Decode_Ms = 0;
 std::deque<uint16_t> Keyboard_Buffer;
 int Pending_Scan = -1;
-bool Break_Key = false; // Ctrl-\ was typed
+bool Break_Key = false;     // Ctrl-\ was typed
+bool Notice_Escape = false; // Esc was typed while the terminal showed the too-small notice
+uint64_t Last_Notice_Beep_Ms = 0;
 bool Cga_Toggle = false;
 std::vector<Terminal_Input> Decoded;
 
@@ -217,6 +221,23 @@ void Dispatch(const std::vector<Terminal_Input> &inputs) {
     }
 }
 
+void Handle_Signal_Flags();
+
+// While the terminal is too small to show the form, the input is the notice's (see
+// Terminal_Notice_Input): the program sees none of it, so no prompt is answered unseen.
+void Take_Notice_Input(std::vector<Terminal_Input> &inputs) {
+    Handle_Signal_Flags(); // the size the keys were typed at
+    if (!Render_Too_Small()) return;
+    Notice_Input asked = Terminal_Notice_Input(inputs);
+    if (asked.Escape) Notice_Escape = true;
+    if (asked.Beep && Now_Ms() - Last_Notice_Beep_Ms >= NoticeBeepMs) {
+        // One bell for a burst of keys, as the form's beep lasts this long.
+        Last_Notice_Beep_Ms = Now_Ms();
+        Console_Tone_On(NoticeBeepHertz);
+        Console_Tone_Off();
+    }
+}
+
 void Decode(const uint8_t *bytes, size_t count) {
     uint64_t now = Now_Ms();
     uint64_t elapsed = now - Last_Decode_Ms;
@@ -224,6 +245,7 @@ void Decode(const uint8_t *bytes, size_t count) {
     Decoded.clear();
     Key_Decode(Decoder, bytes, count,
                static_cast<uint32_t>(elapsed > UINT32_MAX ? UINT32_MAX : elapsed), Decoded);
+    Take_Notice_Input(Decoded);
     Dispatch(Decoded);
 }
 
@@ -259,7 +281,34 @@ void Check_Break() {
     Dos_Exit(BreakExitCode);
 }
 
+// Esc at the too-small notice, acted on at a keyboard call: the program ends as after Esc in
+// the form, with a blank screen, exit code 0 and nothing written.
+void Check_Notice_Escape() {
+    if (!Notice_Escape) return;
+    Notice_Escape = false;
+    Keyboard_Buffer.clear();
+    Pending_Scan = -1;
+    Console_Clear_Screen();
+    Dos_Exit(0);
+}
+
 } // namespace
+
+Notice_Input Terminal_Notice_Input(std::vector<Terminal_Input> &inputs) {
+    Notice_Input asked = {false, false};
+    size_t kept = 0;
+    for (const Terminal_Input &input : inputs) {
+        if (input.Kind == InputBreak) {
+            inputs[kept++] = input;
+        } else if (input.Kind == InputKeystroke && input.Keystroke == EscKeystroke) {
+            asked.Escape = true;
+        } else if (input.Kind == InputKeystroke) {
+            asked.Beep = true;
+        }
+    }
+    inputs.resize(kept);
+    return asked;
+}
 
 void Terminal_Render() {
     if (!Terminal_Taken) return;
@@ -337,7 +386,7 @@ void Console_Start() {
 
     Pc_Adapter_Kind = AdapterVga;
     Pc_Video_Mode = facts.Colors >= MinimumColors ? ColorTextMode : MonoTextMode;
-    Pc_Rows = static_cast<uint8_t>(rows > MaxRows ? MaxRows : rows);
+    Pc_Rows = PcScreenRows;               // the form's screen, whatever the terminal's size
     Pc_Clear_Attribute = NormalAttribute; // the terminal cannot tell the colours under its cursor
     uint8_t *memory = Bios_Video_Memory(Pc_Display_Segment());
     for (uint32_t offset = 0; offset < static_cast<uint32_t>(Pc_Rows) * RenderColumns * 2;
@@ -353,6 +402,7 @@ void Console_Start() {
     Keyboard_Buffer.clear();
     Pending_Scan = -1;
     Break_Key = false;
+    Notice_Escape = false;
     Last_Decode_Ms = Now_Ms();
 
     termios raw = Raw_Settings(Original_Settings);
@@ -362,17 +412,20 @@ void Console_Start() {
 
 bool Console_Key_Available() {
     Check_Break();
+    Check_Notice_Escape();
     if (Key_Waiting()) return true;
     Terminal_Render();
     uint32_t reports_before = Mouse_Reports_Seen;
     Terminal_Pump_Input(KeyAvailableWaitMs);
     Check_Break();
+    Check_Notice_Escape();
     if (Mouse_Reports_Seen != reports_before) return false;
     return Key_Waiting();
 }
 
 uint8_t Console_Read_Char() {
     Check_Break();
+    Check_Notice_Escape();
     if (Pending_Scan >= 0) {
         uint8_t scan = static_cast<uint8_t>(Pending_Scan);
         Pending_Scan = -1;
@@ -383,6 +436,7 @@ uint8_t Console_Read_Char() {
         if (!Terminal_Taken) No_Terminal("no terminal to read keys from", nullptr);
         Terminal_Pump_Input(-1);
         Check_Break();
+        Check_Notice_Escape();
     }
     uint16_t keystroke = Keyboard_Buffer.front();
     Keyboard_Buffer.pop_front();

@@ -295,7 +295,76 @@ void Clear_Terminal(std::string &out) {
     Render.Valid = true;
 }
 
+void Append_Position(std::string &out, int column, int row) {
+    out += "\x1b["; // CUP
+    Append_Number(out, row + 1);
+    out += ';';
+    Append_Number(out, column + 1);
+    out += 'H';
+}
+
+// The notice of a terminal too small for the form, each line centred and cut to the width, the
+// block centred between the top and the bottom; the cursor is hidden.
+void Draw_Notice(std::string &out) {
+    Clear_Terminal(out);
+    char size_line[80];
+    std::snprintf(size_line, sizeof size_line, "It needs %d x %d and has %d x %d.", NeededColumns,
+                  NeededRows, Render.Term_Columns, Render.Term_Rows);
+    const char *const lines[] = {"The terminal is too small for the form.", size_line,
+                                 "Enlarge it to go on editing,",
+                                 "or press Esc to quit without saving."};
+    constexpr int LineCount = sizeof lines / sizeof lines[0];
+    int top = Render.Term_Rows > LineCount ? (Render.Term_Rows - LineCount) / 2 : 0;
+    for (int line = 0; line < LineCount && top + line < Render.Term_Rows; ++line) {
+        int length = static_cast<int>(std::strlen(lines[line]));
+        if (length > Render.Term_Columns) length = Render.Term_Columns;
+        Append_Position(out, (Render.Term_Columns - length) / 2, top + line);
+        out.append(lines[line], static_cast<size_t>(length));
+    }
+    if (Render.Cursor_Visible != 0) out += "\x1b[?25l"; // hide the cursor
+    Render.Cursor_Visible = 0;
+    Render.Cursor_Column = UnknownPosition;
+    Render.Cursor_Row = UnknownPosition;
+    Render.Notice_Shown = true;
+}
+
+// The last render where the terminal cannot show the screen down to the cursor's row: the
+// terminal is cleared and shows the rows up to the cursor's row, as many as fit, each cut to the
+// width, and the cursor in its place among them.
+void Draw_Last_Rows(std::string &out) {
+    Clear_Terminal(out);
+    Render.Notice_Shown = false;
+    int columns = Visible_Columns();
+    int cursor_row = Pc_Cursor_Row < Pc_Rows ? Pc_Cursor_Row : Pc_Rows - 1;
+    int top = cursor_row + 1 > Render.Term_Rows ? cursor_row + 1 - Render.Term_Rows : 0;
+    int bottom = top + Render.Term_Rows < Pc_Rows ? top + Render.Term_Rows : Pc_Rows;
+    for (int row = top; row < bottom; ++row) {
+        int end = columns;
+        while (end > 0) {
+            const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(end - 1), static_cast<uint8_t>(row));
+            if (cell[1] != NormalAttribute || std::strcmp(Cell_Glyph(cell[0], cell[1]), " ") != 0)
+                break;
+            --end;
+        }
+        if (end == 0) continue;
+        Append_Position(out, 0, row - top);
+        for (int column = 0; column < end; ++column) {
+            const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
+            Set_Attribute(out, cell[1]);
+            out += Cell_Glyph(cell[0], cell[1]);
+        }
+    }
+    int column = Pc_Cursor_Column < columns ? Pc_Cursor_Column : columns - 1;
+    Append_Position(out, column, cursor_row - top);
+    Render.Cursor_Column = UnknownPosition;
+    Render.Cursor_Row = UnknownPosition;
+}
+
 } // namespace
+
+bool Render_Too_Small() {
+    return Render.Term_Columns < NeededColumns || Render.Term_Rows < NeededRows;
+}
 
 uint8_t Render_Ansi_Color(uint8_t pc_color) {
     // The PC's bits are blue 1, green 2, red 4; ANSI's are red 1, green 2, blue 4.
@@ -336,6 +405,7 @@ void Render_Reset(const Terminal_Facts &facts, int columns, int rows) {
     Render.Term_Columns = columns;
     Render.Term_Rows = rows;
     Render_Invalidate();
+    Render.Notice_Shown = false;
 }
 
 void Render_Invalidate() {
@@ -348,6 +418,14 @@ void Render_Invalidate() {
 }
 
 void Render_Screen(std::string &out) {
+    if (Render_Too_Small()) {
+        if (!Render.Valid || !Render.Notice_Shown) Draw_Notice(out);
+        return;
+    }
+    if (Render.Notice_Shown) { // the terminal has grown: the whole screen comes back
+        Render_Invalidate();
+        Render.Notice_Shown = false;
+    }
     if (!Render.Valid) Clear_Terminal(out);
     int rows = Visible_Rows();
     int columns = Visible_Columns();
@@ -409,6 +487,10 @@ void Render_Screen(std::string &out) {
 }
 
 void Render_Final(std::string &out) {
+    if (Render_Too_Small() || Pc_Cursor_Row >= Visible_Rows()) {
+        Draw_Last_Rows(out);
+        return;
+    }
     Render_Screen(out);
     int column = Pc_Cursor_Column < Visible_Columns() ? Pc_Cursor_Column : Visible_Columns() - 1;
     int row = Pc_Cursor_Row < Visible_Rows() ? Pc_Cursor_Row : Visible_Rows() - 1;

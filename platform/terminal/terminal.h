@@ -98,6 +98,12 @@ struct Terminal_Facts {
 // The terminal's screen as the renderer believes it to be.
 constexpr int MaxRenderRows = 255;
 constexpr int RenderColumns = 80;
+// The PC's screen that the rest of the program always gets, whatever the terminal's size.
+constexpr int PcScreenRows = 25;
+// The least terminal that shows the form: it uses rows 1 to 24 (its prompts go to row 24) and
+// leaves row 25 blank. A smaller terminal shows a notice instead of the screen.
+constexpr int NeededColumns = 80;
+constexpr int NeededRows = 24;
 constexpr int UnknownPosition = -1;
 constexpr int UnknownAttribute = -1;
 constexpr int UnknownCursorState = -1;
@@ -118,6 +124,7 @@ struct Render_State {
     int Attribute;      // the attribute the terminal draws with now, or UnknownAttribute
     int Cursor_Style;   // the DECSCUSR style sent last, 0 none, or UnknownCursorState
     int Cursor_Visible; // 1, 0 or UnknownCursorState
+    bool Notice_Shown;  // the terminal shows the too-small notice, not the screen
 };
 
 extern Render_State Render;
@@ -128,8 +135,15 @@ void Render_Invalidate();
 // Appends to out what brings the terminal up to date with the display's video memory and the
 // emulated cursor: only the cells that changed, moves and colours only where needed.
 void Render_Screen(std::string &out);
+// While the terminal is smaller than NeededColumns x NeededRows it shows, centred, a notice
+// with the size needed and the size it has instead of the screen; once it has grown, the next
+// render redraws the whole screen.
+bool Render_Too_Small();
 // Render_Screen, then the terminal's cursor at the emulated cursor (or as near as fits) even
-// when the emulated cursor is hidden: the last render before the terminal is given back.
+// when the emulated cursor is hidden: the last render before the terminal is given back. When
+// the terminal is too small or the cursor stands below its last row, the terminal is cleared
+// and shows the rows up to the cursor's, as many as fit, so that the last lines written (a
+// message, "^C") stay in sight above the shell's prompt.
 void Render_Final(std::string &out);
 // The SGR sequence that selects a PC attribute, given what the terminal draws with now
 // (UnknownAttribute: from nothing); empty when nothing changes.
@@ -157,6 +171,14 @@ void Terminal_Mouse_Report(const Mouse_Report &report);
 
 // --- console.cpp ---
 
+// What the input typed while the terminal shows the too-small notice asks for.
+struct Notice_Input {
+    bool Escape; // Esc: leave as Esc in the form does
+    bool Beep;   // any other key
+};
+// Takes out of inputs everything that the notice answers (every keystroke and mouse report; a
+// Ctrl-\ break stays for the program) and says what it asks for.
+Notice_Input Terminal_Notice_Input(std::vector<Terminal_Input> &inputs);
 // Brings the terminal up to date now (used by the renderer's tests of the whole path too).
 void Terminal_Render();
 // Reads whatever input the terminal has, waiting at most timeout_ms (0: do not wait, -1: until
