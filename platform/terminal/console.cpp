@@ -33,11 +33,11 @@ constexpr int DefaultColumns = 80;
 constexpr uint16_t EscKeystroke = 0x011B;
 constexpr uint16_t NoticeBeepHertz = 750; // the form's own beep
 constexpr uint64_t NoticeBeepMs = 150;
-// A key test waits this long for input before it answers "no". Any input (a key or a mouse
-// report), a signal and the Esc deadline end the wait at once, so the only thing a longer wait
-// delays is the next pass of a caller's busy loop; a short one woke the process some 67 times
-// a second while it waited (0.4% of a core here), this one once a second.
-constexpr int KeyAvailableWaitMs = 1000;
+// A key test waits until something happens: input (a key or a mouse report), a signal or the
+// deadline of an unfinished sequence (a lone Esc). Nothing else changes what a caller's loop
+// sees between two tests (the mouse moves only by its reports, and the key reader's idle hook
+// does nothing), so the process sleeps in one poll while nothing happens and never wakes.
+constexpr int KeyAvailableWaitMs = -1;
 constexpr size_t KeyboardBufferSize = 256;
 constexpr size_t ReadChunk = 4096;
 constexpr uint8_t DosMajor = 6;
