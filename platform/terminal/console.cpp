@@ -111,6 +111,25 @@ const char *Get_String(const char *capability) {
     return Terminfo_String(capability);
 }
 
+// Whether the terminal has the capability in the given form, its padding ("$<5>") aside: the
+// renderer writes these forms itself.
+bool Capability_Is(const char *capability, const char *form) {
+    const char *value = Get_String(capability);
+    if (value == nullptr) return false;
+    std::string bare;
+    for (const char *at = value; *at != '\0'; ++at) {
+        if (at[0] == '$' && at[1] == '<') {
+            const char *end = std::strchr(at, '>');
+            if (end != nullptr) {
+                at = end;
+                continue;
+            }
+        }
+        bare += *at;
+    }
+    return bare == form;
+}
+
 bool Locale_Is_Utf8() {
     locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
     if (locale == static_cast<locale_t>(0)) return false;
@@ -380,6 +399,13 @@ void Console_Start() {
     facts.Repeat = Has_String("rep") && std::strcmp(Get_String("rep"), RepeatForm) == 0;
     facts.Erase_Characters = Has_String("ech") && std::strcmp(Get_String("ech"), EraseForm) == 0;
     facts.Back_Color_Erase = Terminfo_Flag("bce");
+    facts.Erase_Line = Capability_Is("el", "\x1b[K");
+    facts.Column_Address = Capability_Is("hpa", "\x1b[%i%p1%dG");
+    facts.Row_Address = Capability_Is("vpa", "\x1b[%i%p1%dd");
+    facts.Relative_Moves =
+        Capability_Is("cr", "\r") && Capability_Is("cud1", "\n") && Capability_Is("cub1", "\b") &&
+        Capability_Is("cuf", "\x1b[%p1%dC") && Capability_Is("cub", "\x1b[%p1%dD") &&
+        Capability_Is("cud", "\x1b[%p1%dB") && Capability_Is("cuu", "\x1b[%p1%dA");
     int columns = 0;
     int rows = 0;
     Terminal_Size(columns, rows);

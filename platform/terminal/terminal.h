@@ -93,6 +93,13 @@ struct Terminal_Facts {
     bool Repeat = false;           // CSI n b repeats the character sent just before it n times
     bool Erase_Characters = false; // CSI n X blanks n cells from the cursor and leaves it there
     bool Back_Color_Erase = false; // blanked cells take the current background colour
+    // Moves and erasures in their ANSI forms, where terminfo names them (el, hpa, vpa).
+    bool Erase_Line = false;     // CSI K blanks from the cursor to the end of the row
+    bool Column_Address = false; // CSI n G: to column n of the row
+    bool Row_Address = false;    // CSI n d: to row n, the column kept
+    // LF down a row (the column kept), BS left a column, CR to column 1, and these combined
+    // with the ANSI moves along the row and the column, where terminfo names them so.
+    bool Relative_Moves = false;
 };
 
 // The terminal's screen as the renderer believes it to be.
