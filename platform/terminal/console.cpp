@@ -5,16 +5,14 @@
 #include "platform/terminal/terminal.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -130,14 +128,24 @@ bool Capability_Is(const char *capability, const char *form) {
     return bare == form;
 }
 
+// Whether the locale's character set is UTF-8, from the locale's name as the environment gives
+// it (LC_ALL, then LC_CTYPE, then LANG, as the C library picks them): "C.UTF-8", "en_US.utf8".
+// The name is read, not the locale loaded, so that the program needs no locale files and no
+// character-set modules, which a statically linked program cannot load.
 bool Locale_Is_Utf8() {
-    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (locale == static_cast<locale_t>(0)) return false;
-    const char *codeset = nl_langinfo_l(CODESET, locale);
-    bool utf8 = codeset != nullptr &&
-                (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-    freelocale(locale);
-    return utf8;
+    const char *name = nullptr;
+    for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = std::getenv(variable);
+        if (name != nullptr && name[0] != '\0') break;
+        name = nullptr;
+    }
+    if (name == nullptr) return false;
+    const char *codeset = std::strchr(name, '.');
+    if (codeset == nullptr) return false;
+    ++codeset;
+    size_t length = std::strcspn(codeset, "@");
+    return (length == 5 && strncasecmp(codeset, "utf-8", 5) == 0) ||
+           (length == 4 && strncasecmp(codeset, "utf8", 4) == 0);
 }
 
 // Terminals known to report the mouse in xterm's way even where terminfo names no kmous.
