@@ -101,8 +101,15 @@ Sgr_Look Look_Of(const Terminal_Facts &facts, uint8_t attribute) {
 
 void Append_Number(std::string &out, int number) {
     char digits[12];
-    int length = std::snprintf(digits, sizeof digits, "%d", number);
-    out.append(digits, static_cast<size_t>(length));
+    size_t length = 0;
+    unsigned value =
+        number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    do {
+        digits[length++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (number < 0) digits[length++] = '-';
+    while (length > 0) out += digits[--length];
 }
 
 void Append_Code(std::string &codes, int code) {
@@ -159,12 +166,38 @@ const char *Cell_Glyph(uint8_t character, uint8_t attribute) {
     return Render_Glyph(Render.Facts, character);
 }
 
-// The look that decides whether a blank shows the same: its background (with the blink bit,
-// which a terminal may show as a bright background), reverse and underline. A blank's
-// foreground colour and boldness are not seen.
-bool Blank_Looks_Alike(const Sgr_Look &a, const Sgr_Look &b) {
-    if (a.Reverse || b.Reverse || a.Underline || b.Underline) return a == b;
-    return a.Bg == b.Bg && a.Blink == b.Blink;
+// The renderer's compares, worked out once for the terminal's facts: for each attribute the
+// key of its look (equal keys, equal looks), the key of its look on a blank, and whether it
+// hides the glyph; for each code whether its glyph is a blank.
+uint32_t Look_Key[256];
+uint32_t Blank_Key[256];
+bool Hides_Glyph[256];
+bool Blank_Glyph[256];
+constexpr uint32_t BlankKeyExact = 1u << 31; // reverse or underline: the whole look counts
+
+// The look as one number: the SGR colour codes (below 128) and the four flags.
+uint32_t Key_Of(const Sgr_Look &look) {
+    return static_cast<uint32_t>(look.Fg) | static_cast<uint32_t>(look.Bg) << 7 |
+           static_cast<uint32_t>(look.Bold) << 14 | static_cast<uint32_t>(look.Underline) << 15 |
+           static_cast<uint32_t>(look.Blink) << 16 | static_cast<uint32_t>(look.Reverse) << 17;
+}
+
+void Compute_Look_Tables() {
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        uint8_t code = static_cast<uint8_t>(attribute);
+        Sgr_Look look = Look_Of(Render.Facts, code);
+        Look_Key[attribute] = Key_Of(look);
+        Blank_Key[attribute] = look.Reverse || look.Underline
+                                   ? BlankKeyExact | Key_Of(look)
+                                   : static_cast<uint32_t>(look.Bg) << 1 | look.Blink;
+        Hides_Glyph[attribute] = Is_Invisible(Render.Facts, code);
+        Blank_Glyph[attribute] = std::strcmp(Render_Glyph(Render.Facts, code), " ") == 0;
+    }
+}
+
+// The glyph a cell shows, as a code: every blank is 32.
+uint8_t Glyph_Code(uint8_t character, uint8_t attribute) {
+    return Hides_Glyph[attribute] || Blank_Glyph[character] ? ' ' : character;
 }
 
 // Whether a terminal cell holding (shown_character, shown_attribute) shows what the display's
@@ -173,12 +206,10 @@ bool Blank_Looks_Alike(const Sgr_Look &a, const Sgr_Look &b) {
 bool Shows_Same(uint8_t shown_character, uint8_t shown_attribute, uint8_t character,
                 uint8_t attribute, bool exact) {
     if (shown_character == character && shown_attribute == attribute) return true;
-    const char *glyph = Cell_Glyph(character, attribute);
-    if (std::strcmp(Cell_Glyph(shown_character, shown_attribute), glyph) != 0) return false;
-    Sgr_Look want = Look_Of(Render.Facts, attribute);
-    Sgr_Look have = Look_Of(Render.Facts, shown_attribute);
-    if (!exact && std::strcmp(glyph, " ") == 0) return Blank_Looks_Alike(have, want);
-    return have == want;
+    uint8_t glyph = Glyph_Code(character, attribute);
+    if (Glyph_Code(shown_character, shown_attribute) != glyph) return false;
+    if (!exact && glyph == ' ') return Blank_Key[shown_attribute] == Blank_Key[attribute];
+    return Look_Key[shown_attribute] == Look_Key[attribute];
 }
 
 // Where the cursor is shown at the end of this render (exact cells), or UnknownPosition.
@@ -189,9 +220,19 @@ bool Is_Exact(int column, int row) {
     return column == Exact_Column && row == Exact_Row;
 }
 
+// The display's first cell, taken at the start of each render.
+const uint8_t *Screen_Base = nullptr;
+constexpr int CellBytes = 2;
+
 const uint8_t *Cell_At(int column, int row) {
-    return Pc_Cell(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
+    return Screen_Base + (row * RenderColumns + column) * CellBytes;
 }
+
+// The row being rendered: which of its cells the terminal does not show yet, and for each
+// column the first such cell from there on (UnknownPosition: none), as they were when the row
+// began. Only cells ahead of the renderer are looked up, and those it has not sent yet.
+bool Row_Changed[RenderColumns];
+int Row_Next_Changed[RenderColumns + 1];
 
 // Whether the terminal shows the display's cell already.
 bool Cell_Shown(int column, int row) {
@@ -337,6 +378,14 @@ bool Same_Look(const uint8_t *a, const uint8_t *b) {
     return Shows_Same(a[0], a[1], b[0], b[1], false);
 }
 
+void Find_Row_Changes(int row, int columns) {
+    Row_Next_Changed[columns] = UnknownPosition;
+    for (int c = columns - 1; c >= 0; --c) {
+        Row_Changed[c] = !Cell_Shown(c, row);
+        Row_Next_Changed[c] = Row_Changed[c] ? c : Row_Next_Changed[c + 1];
+    }
+}
+
 // The number of cells from column on that look the same as the cell at column, up to the
 // last of them that the terminal does not show yet.
 int Changed_Run_Length(int column, int row, int columns) {
@@ -344,16 +393,15 @@ int Changed_Run_Length(int column, int row, int columns) {
     int length = 1;
     for (int end = column + 1; end < columns; ++end) {
         if (!Same_Look(Cell_At(end, row), first)) break;
-        if (!Cell_Shown(end, row)) length = end - column + 1;
+        if (Row_Changed[end]) length = end - column + 1;
     }
     return length;
 }
 
 // The first cell from column on that the terminal does not show yet, or UnknownPosition.
 int Next_Changed(int column, int row, int columns) {
-    for (int c = column; c < columns; ++c)
-        if (!Cell_Shown(c, row)) return c;
-    return UnknownPosition;
+    (void)row;
+    return column < columns ? Row_Next_Changed[column] : UnknownPosition;
 }
 
 size_t Digits(int number) {
@@ -550,6 +598,7 @@ void Render_Reset(const Terminal_Facts &facts, int columns, int rows) {
     Render.Term_Rows = rows;
     Render_Invalidate();
     Render.Notice_Shown = false;
+    Compute_Look_Tables();
 }
 
 void Render_Invalidate() {
@@ -571,6 +620,7 @@ void Render_Screen(std::string &out) {
         Render.Notice_Shown = false;
     }
     if (!Render.Valid) Clear_Terminal(out);
+    Screen_Base = Pc_Cell(0, 0);
     int rows = Visible_Rows();
     int columns = Visible_Columns();
     bool cursor_shown =
@@ -583,8 +633,9 @@ void Render_Screen(std::string &out) {
         if (std::memcmp(Render.Front[row], Pc_Cell(0, static_cast<uint8_t>(row)),
                         static_cast<size_t>(columns) * sizeof(Front_Cell)) == 0)
             continue;
+        Find_Row_Changes(row, columns);
         for (int column = 0; column < columns; ++column) {
-            if (Cell_Shown(column, row)) continue;
+            if (!Row_Changed[column]) continue;
             const uint8_t *cell = Cell_At(column, row);
             int length = Changed_Run_Length(column, row, columns);
             uint8_t attribute = Run_Attribute(column, length, row);
