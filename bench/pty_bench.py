@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""What the sysop feels, measured: the editor and `dialog --form` in a pseudo-terminal.
+"""What the sysop feels, measured: the editor, a plain ncurses form program and `dialog --form`
+in a pseudo-terminal.
 
-Both programs run in a pseudo-terminal of 80 x 25 with TERM=xterm-256color and are driven by
-the same key script. For each step the harness records the bytes the program sends and the
-time from the key to the last byte of the answer. A step is over when the output has been
-quiet for a while and the process sleeps in the kernel (state S in /proc/<pid>/stat).
+The programs run in a pseudo-terminal of 80 x 25 (TERM=xterm-256color for the whole key script,
+then the other terminal types for the frame, typing and field moves) and are driven by the
+same keys. For each step the harness records the bytes the program sends and the time from the
+key to the last byte of the answer. A step is over when the output has been quiet for a while
+and the process sleeps in the kernel (state S in /proc/<pid>/stat). Each of the editor's byte
+figures is set beside the model minimum for its screens (screen_model.py), checked by replay.
 
-Usage: pty_bench.py --editor PATH [--dialog PATH] [--no-callgrind] [--idle SECONDS]
+Usage: pty_bench.py --editor PATH [--libform PATH] [--floor PATH] [--floor-static PATH]
+                    [--dialog PATH] [--no-callgrind] [--idle SECONDS] [--save-bytes FOLDER]
 """
 
 import argparse
@@ -24,9 +28,14 @@ import tempfile
 import termios
 import time
 
+import screen_model
+
 COLUMNS = 80
 ROWS = 25
 TERM = "xterm-256color"
+# The terminal types of the byte figures, each with its own terminfo entry.
+TERMS = ["xterm-256color", "tmux-256color", "screen", "linux", "vt100", "rxvt-unicode"]
+PASTE_KEYS = 1000
 
 QUIET_S = 0.3  # output quiet this long (and the process asleep): the step is over; longer
 # than the longest pause of either program inside a step (the 150 ms error beep)
@@ -233,8 +242,9 @@ class Session:
 class Profile:
     """How the script's steps are keyed in for one program."""
 
-    def __init__(self, name, argv, next_field, has_prompts, esc_exit_code):
+    def __init__(self, name, argv, next_field, has_prompts, esc_exit_code, repaint=CTRL_L):
         self.name = name
+        self.repaint = repaint  # the peer's key for a full redraw, or None
         self.esc_exit_code = esc_exit_code  # what Esc ends it with
         self.argv = argv
         self.next_field = next_field  # Session -> bytes
@@ -245,14 +255,22 @@ def editor_profile(path):
     return Profile("dorvcfg", [path], lambda session: TAB, True, 0)
 
 
+def libform_profile(path, screen_file):
+    return Profile("libform", [path, screen_file], lambda session: TAB, False, 0, repaint=None)
+
+
+def floor_profile(path, frame_file, name="floor"):
+    return Profile(name, [path, frame_file], lambda session: TAB, False, 0, repaint=None)
+
+
 def dialog_profile(path):
     return Profile("dialog", dialog_argv(path),
                    lambda session: DOWN_APPLICATION if session.application_cursor
                    else DOWN_NORMAL, False, 255)
 
 
-def environment(home):
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TERM": TERM,
+def environment(home, term=TERM):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TERM": term,
            "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "COLUMNS": str(COLUMNS),
            "LINES": str(ROWS)}
     return env
@@ -298,13 +316,22 @@ def run_script(profile, idle_s, log):
 
             # On to field 4, then through the rest of the form and round to field 1.
             moves.append(session.key(profile.next_field(session)))
+            marks = []
+
+            def marked(keys):
+                start = len(session.output)
+                answer = session.key(keys)
+                marks.append((start, len(session.output)))
+                return answer
+
             if profile.has_prompts:
                 shown, dismissed, bells = [], [], []
-                for _ in range(PROMPT_ROUNDS):
+                for round_number in range(PROMPT_ROUNDS):
                     session.key(b"0")
-                    shown.append(session.key(profile.next_field(session)))
+                    key = marked if round_number == 0 else session.key
+                    shown.append(key(profile.next_field(session)))
                     bells.append(session.first_s)
-                    dismissed.append(session.key(b"x"))
+                    dismissed.append(key(b"x"))
                     session.key(ALT_D)
                 figures["prompt_bytes"] = median([len(b) for b, _ in shown])
                 figures["prompt_ms"] = median([t * 1000 for _, t in shown if t is not None])
@@ -322,10 +349,11 @@ def run_script(profile, idle_s, log):
 
             if profile.has_prompts:
                 shown, dismissed, bells = [], [], []
-                for _ in range(REDRAW_ROUNDS):
-                    shown.append(session.key(ALT_E))
+                for round_number in range(REDRAW_ROUNDS):
+                    key = marked if round_number == 0 else session.key
+                    shown.append(key(ALT_E))
                     bells.append(session.first_s)
-                    dismissed.append(session.key(b"n"))
+                    dismissed.append(key(b"n"))
                 figures["redraw_bytes"] = median([len(b) for b, _ in shown])
                 figures["redraw_ms"] = median([t * 1000 for _, t in shown if t is not None])
                 figures["redraw_bell_ms"] = median([t * 1000 for t in bells if t is not None])
@@ -334,7 +362,7 @@ def run_script(profile, idle_s, log):
                                                  if t is not None])
                 recorded["redraw"] = [shown[0][0], dismissed[0][0]]
                 expect(shown[0][0], b"Erase all entries", "the erase question", log)
-            else:
+            elif profile.repaint is not None:
                 # The nearest thing the peer has: its repaint key, the whole screen again.
                 repaint = [session.key(CTRL_L) for _ in range(REDRAW_ROUNDS)]
                 figures["repaint_bytes"] = median([len(b) for b, _ in repaint])
@@ -367,6 +395,12 @@ def run_script(profile, idle_s, log):
                 else None
             figures["exit_code"] = code
             figures["recorded"] = recorded
+            if profile.has_prompts:
+                model = screen_model.split_figures(bytes(session.output), marks, TERM)
+                for name, (_, found, same) in zip(
+                        ["prompt", "unprompt", "redraw", "unredraw"], model):
+                    figures["model_" + name] = found
+                    figures["checked_" + name] = same
             if code != profile.esc_exit_code:
                 log("%s: WARNING: Esc ended it with exit code %s" % (profile.name, code))
         finally:
@@ -379,6 +413,7 @@ def first_frames(profiles, rounds, log):
     waiting state and the bytes of the frame (the same every time)."""
     times = {profile.name: [] for profile in profiles}
     sizes = {profile.name: set() for profile in profiles}
+    peaks = {profile.name: [] for profile in profiles}
     for _ in range(rounds):
         for profile in profiles:
             with tempfile.TemporaryDirectory(prefix="bench-") as directory:
@@ -387,13 +422,15 @@ def first_frames(profiles, rounds, log):
                     frame, _, last = session.settle()
                     times[profile.name].append((last - session.start_time) * 1000)
                     sizes[profile.name].add(len(frame))
+                    peaks[profile.name].append(session.status("VmHWM"))
                 finally:
                     session.close()
     for profile in profiles:
         log("%s: first frame %s bytes, %s ms" % (
             profile.name, sorted(sizes[profile.name]),
             " ".join("%.1f" % t for t in times[profile.name])))
-    return {name: median(values) for name, values in times.items()}
+    return ({name: median(values) for name, values in times.items()},
+            {name: median(values) for name, values in peaks.items()})
 
 
 # --- instructions per typed character ---
@@ -439,72 +476,191 @@ def instructions_per_character(profile, log):
     return per
 
 
+# --- the terminal types ---
+
+def term_steps(profile, term, argv=None):
+    """The first frame, the typed characters and the 24 moves round the form on one TERM;
+    returns their byte streams."""
+    with tempfile.TemporaryDirectory(prefix="bench-") as directory:
+        session = Session(argv or profile.argv, directory, environment(directory, term))
+        try:
+            frame, _, _ = session.settle()
+            typed = [session.key(character.encode())[0] for character in TYPED_TEXT]
+            moves = [session.key(profile.next_field(session))[0] for _ in range(24)]
+        finally:
+            session.close()
+    return {"frame": frame, "typed": typed, "moves": moves}
+
+
+def term_variants(profiles, work, log):
+    """Each program on each TERM; for the editor also the model minimum of every step. The
+    ncurses peer paints the editor's screen as the editor shows it on that TERM."""
+    figures = {}
+    for term in TERMS:
+        figures[term] = {}
+        for profile in profiles:
+            argv = None
+            if profile.name == "libform":
+                screen, stream = screen_model.new_screen()
+                screen_model.feed(stream, editor_frame)
+                screen_file = os.path.join(work, "screen-%s.txt" % term)
+                screen_model.write_screen_file(screen, screen_file)
+                argv = [profile.argv[0], screen_file]
+            steps = term_steps(profile, term, argv)
+            if profile.name == "dorvcfg":
+                editor_frame = steps["frame"]
+            entry = {"frame": len(steps["frame"]),
+                     "typed": median([len(b) for b in steps["typed"]]),
+                     "moves": median([len(b) for b in steps["moves"]])}
+            if profile.name == "dorvcfg":
+                model = screen_model.model_figures(steps["frame"],
+                                                   steps["typed"] + steps["moves"], term)
+                entry["model_frame"] = model[0][1]
+                entry["model_typed"] = median([m for _, m, _ in model[1:1 + len(TYPED_TEXT)]])
+                entry["model_moves"] = median([m for _, m, _ in model[1 + len(TYPED_TEXT):]])
+                entry["checked"] = all(same for _, _, same in model)
+                entry["worst"] = max(sent / found for sent, found, _ in model if found)
+                free = screen_model.model_figures(steps["frame"], steps["moves"], term,
+                                                  exact_cursor=False)
+                entry["model_moves_free"] = median([m for _, m, _ in free[1:]])
+            figures[term][profile.name] = entry
+            log("%s on %s: %s" % (profile.name, term, entry))
+    return figures
+
+
+# --- a paste ---
+
+def paste_arrives(editor, log):
+    """One write of PASTE_KEYS keys: Tab 998 times, a digit, F10. Every key arrived when the
+    digit is saved in the field 998 moves after the first (field 15, level 2's new time)."""
+    with tempfile.TemporaryDirectory(prefix="bench-") as directory:
+        session = Session([editor], directory, environment(directory))
+        try:
+            session.settle()
+            sent_at = time.monotonic()
+            os.write(session.master, TAB * (PASTE_KEYS - 2) + b"7" + b"\x1b[21~")
+            code = session.wait_exit(60)
+            elapsed = (time.monotonic() - sent_at) * 1000 if code is not None else None
+        finally:
+            session.close()
+        saved = b""
+        path = os.path.join(directory, "dorvance.cfg")
+        if os.path.exists(path):
+            with open(path, "rb") as config:
+                saved = config.read()
+    lines = saved.split(b"\r\n")
+    arrived = code == 0 and len(lines) > 9 and lines[9] == b"  7"
+    log("paste: exit code %s, line 10 %r, %s ms" % (code, lines[9] if len(lines) > 9 else None,
+                                                    elapsed))
+    return arrived, elapsed
+
+
 # --- the report ---
-
-def ratio(ours, theirs):
-    if ours is None or theirs is None or theirs == 0:
-        return "-"
-    return "%.2f" % (ours / theirs)
-
 
 def fmt(value, digits=1):
     if value is None:
         return "-"
+    if isinstance(value, bool):
+        return "yes" if value else "**no**"
     if isinstance(value, int) or float(value).is_integer():
         return "%d" % value
     return "%.*f" % (digits, value)
 
 
 def verdict(ok):
+    if ok is None:
+        return ""
     return "met" if ok else "**missed**"
 
 
-def report(ours, theirs, idle_s):
+def report(results, terms, floors, paste, idle_s):
+    """One table: each figure for the editor, the peers, the floor or model minimum, the goal."""
+    ours = results["dorvcfg"]
+    peers = [name for name in ("libform", "dialog") if name in results]
     rows = []
 
-    def row(name, key, target="", ok=None, digits=1, their_key=None):
-        mine = ours.get(key)
-        peer = theirs.get(their_key or key) if theirs else None
-        rows.append("| %s | %s | %s | %s | %s | %s |" % (
-            name, fmt(mine, digits), fmt(peer, digits), ratio(mine, peer), target,
-            "" if ok is None else verdict(ok)))
+    def row(name, mine, peer_values, floor="", goal="", ok=None, digits=1):
+        cells = [name, fmt(mine, digits)] + [fmt(v, digits) for v in peer_values] + \
+            [floor if isinstance(floor, str) else fmt(floor, digits), goal, verdict(ok)]
+        rows.append("| " + " | ".join(cells) + " |")
 
-    frame_ratio = (ours["frame_ms"] / theirs["frame_ms"]) if theirs else None
-    row("first frame, bytes", "frame_bytes", "<= 4250", ours["frame_bytes"] <= 4250)
-    row("first frame, ms to waiting (median of %d starts)" % FRAME_ROUNDS, "frame_ms",
-        "ratio <= 1", None if frame_ratio is None else frame_ratio <= 1.0)
-    row("typed character, bytes (median)", "typed_bytes", "<= 2", ours["typed_bytes"] <= 2)
-    row("typed character, bytes (largest)", "typed_bytes_max")
-    row("typed character, ms (median)", "typed_ms", digits=2)
-    row("next field (Tab; peer: Down), bytes (median)", "tab_bytes", "<= 45",
-        ours["tab_bytes"] <= 45)
-    row("next field, ms (median)", "tab_ms", digits=2)
-    row("range prompt shown (0, Tab), bytes", "prompt_bytes")
-    row("range prompt shown, ms to the bell", "prompt_bell_ms", digits=2)
-    row("range prompt shown, ms to the prompt (after the 150 ms error beep)", "prompt_ms",
-        digits=2)
-    row("range prompt dismissed (any key), bytes", "unprompt_bytes")
-    row("range prompt dismissed, ms", "unprompt_ms", digits=2)
-    row("Alt-E prompt (Esc e), bytes; peer: repaint (Ctrl-L)", "redraw_bytes",
-        their_key="repaint_bytes")
-    row("Alt-E prompt, ms to the bell; peer: repaint", "redraw_bell_ms", digits=2,
-        their_key="repaint_ms")
-    row("Alt-E prompt, ms to the prompt (after the beep)", "redraw_ms", digits=2)
-    row("Alt-E answered 'n', bytes", "unredraw_bytes")
-    row("Alt-E answered 'n', ms", "unredraw_ms", digits=2)
-    row("Esc to exit, ms", "esc_ms", "<= 60", ours["esc_ms"] is not None and
-        ours["esc_ms"] <= 60)
-    row("idle %g s, %% of a core (utime+stime)" % idle_s, "idle_ticks_pct", "0.0",
-        round(ours["idle_ticks_pct"], 1) == 0.0, digits=2)
-    row("idle %g s, %% of a core (run time, ns)" % idle_s, "idle_ns_pct", digits=4)
-    row("idle %g s, wake-ups" % idle_s, "idle_wakeups")
-    row("idle %g s, bytes sent" % idle_s, "idle_bytes")
-    row("peak resident memory, KiB (VmHWM)", "peak_kib", "<= peer",
-        None if theirs is None else ours["peak_kib"] <= theirs["peak_kib"])
+    def peer(key):
+        return [results[name].get(key) for name in peers]
+
+    for term in TERMS:
+        entry = terms[term]["dorvcfg"]
+        others = [terms[term][name]["frame"] for name in peers if name in terms[term]]
+        ok = all(entry["frame"] < other for other in others) and \
+            entry["frame"] <= 1.1 * entry["model_frame"]
+        row("first frame, bytes, TERM=%s" % term, entry["frame"],
+            [terms[term][name]["frame"] for name in peers], entry["model_frame"],
+            "< peers, <= 1.1 model", ok)
+    for term in TERMS:
+        entry = terms[term]["dorvcfg"]
+        others = [terms[term][name]["moves"] for name in peers]
+        goal = "< peers, <= 1.1 model" + (", <= 23" if term == "xterm-256color" else "")
+        ok = all(entry["moves"] < other for other in others) and \
+            entry["moves"] <= 1.1 * entry["model_moves"] and \
+            (term != "xterm-256color" or entry["moves"] <= 23)
+        row("next field, bytes (median of 24), TERM=%s" % term, entry["moves"], others,
+            entry["model_moves"], goal, ok)
+    for term in TERMS:
+        entry = terms[term]["dorvcfg"]
+        row("typed character, bytes (median), TERM=%s" % term, entry["typed"],
+            [terms[term][name]["typed"] for name in peers], entry["model_typed"], "1",
+            entry["typed"] <= 1)
+    free = terms["xterm-256color"]["dorvcfg"]["model_moves_free"]
+    row("next field, model minimum if the blank under the cursor may keep a stale foreground, "
+        "TERM=xterm-256color", None, [None] * len(peers), free)
+    row("every replayed model stream gives the editor's screen", all(
+        terms[term]["dorvcfg"]["checked"] for term in TERMS) and all(
+        ours.get("checked_" + name, True) for name in ("prompt", "unprompt", "redraw",
+                                                       "unredraw")), [None] * len(peers))
+    row("worst step against its model minimum (all TERMs), ratio",
+        max(terms[term]["dorvcfg"]["worst"] for term in TERMS), [None] * len(peers), "", "",
+        None, 2)
+    for name, key in (("range prompt shown (0, Tab), bytes", "prompt"),
+                      ("range prompt dismissed (any key), bytes", "unprompt"),
+                      ("Alt-E prompt (Esc e), bytes; dialog: repaint (Ctrl-L)", "redraw"),
+                      ("Alt-E answered 'n', bytes", "unredraw")):
+        found = ours.get("model_" + key)
+        mine = ours.get(key + "_bytes")
+        others = [results[p].get("repaint_bytes" if key == "redraw" else key + "_bytes")
+                  for p in peers]
+        ok = None if found is None or mine is None else mine <= 1.1 * found and all(
+            mine < other for other in others if other is not None)
+        row(name, mine, others, found, "< peers, <= 1.1 model", ok)
+    row("typed character, ms (median)", ours["typed_ms"], peer("typed_ms"), digits=2)
+    row("next field, ms (median)", ours["tab_ms"], peer("tab_ms"), digits=2)
+    floor_ms = floors["ms"].get("floor")
+    ok = None if floor_ms is None else ours["frame_ms"] <= 1.3 * floor_ms
+    row("start to waiting for input, ms (median of %d starts)" % FRAME_ROUNDS,
+        ours["frame_ms"], peer("frame_ms"), "" if floor_ms is None else fmt(floor_ms, 2),
+        "<= 1.3 floor", ok, 2)
+    row("Esc to exit, ms", ours["esc_ms"], peer("esc_ms"), "", "about 50",
+        ours["esc_ms"] is not None and ours["esc_ms"] <= 60)
+    row("idle %g s, %% of a core (utime+stime)" % idle_s, ours["idle_ticks_pct"],
+        peer("idle_ticks_pct"), "", "0", round(ours["idle_ticks_pct"], 1) == 0.0, 2)
+    row("idle %g s, %% of a core (run time, ns)" % idle_s, ours["idle_ns_pct"],
+        peer("idle_ns_pct"), digits=4)
+    row("idle %g s, wake-ups" % idle_s, ours["idle_wakeups"], peer("idle_wakeups"), "0", "0",
+        ours["idle_wakeups"] == 0)
+    row("idle %g s, bytes sent" % idle_s, ours["idle_bytes"], peer("idle_bytes"))
+    floor_kib = floors["kib"].get("floor")
+    static_kib = floors["kib"].get("floor-static")
+    floor_text = "%s dynamic, %s static" % (fmt(floor_kib), fmt(static_kib))
+    row("peak resident memory, KiB (VmHWM)", ours["peak_kib"], peer("peak_kib"), floor_text,
+        "<= 1.5 dynamic floor", None if floor_kib is None else
+        ours["peak_kib"] <= 1.5 * floor_kib)
+    arrived, paste_ms = paste
+    row("paste of %d keys in one write: every key arrived" % PASTE_KEYS, arrived,
+        [None] * len(peers), "", "yes", arrived)
+    row("paste of %d keys, ms to the end" % PASTE_KEYS, paste_ms, [None] * len(peers))
     if "instructions" in ours:
-        row("instructions per typed character", "instructions", digits=0)
-    header = ["| figure | dorvcfg | dialog | ratio | target | |",
-              "|---|---:|---:|---:|---|---|"]
+        row("instructions per typed character", ours["instructions"], peer("instructions"),
+            digits=0)
+    header = ["| figure | dorvcfg | " + " | ".join(peers) + " | floor / model minimum | goal | |",
+              "|---|---:|" + "---:|" * len(peers) + "---:|---|---|"]
     return "\n".join(header + rows)
 
 
@@ -529,6 +685,9 @@ def machine():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--editor", required=True)
+    parser.add_argument("--libform", help="the ncurses peer (libform_peer.c), built")
+    parser.add_argument("--floor", help="frame_floor.c, built as usual")
+    parser.add_argument("--floor-static", help="frame_floor.c, built statically")
     parser.add_argument("--dialog", default=shutil.which("dialog"))
     parser.add_argument("--idle", type=float, default=10.0)
     parser.add_argument("--no-callgrind", action="store_true")
@@ -538,16 +697,49 @@ def main():
     def log(text):
         print(text, file=sys.stderr, flush=True)
 
-    profiles = [editor_profile(os.path.abspath(args.editor))]
+    work = tempfile.mkdtemp(prefix="bench-files-")
+    editor = editor_profile(os.path.abspath(args.editor))
+    # The peers paint the editor's screen: its first frame, replayed, gives the cells, and
+    # the floor writes the very bytes.
+    with tempfile.TemporaryDirectory(prefix="bench-") as directory:
+        session = Session(editor.argv, directory, environment(directory))
+        try:
+            frame, _, _ = session.settle()
+        finally:
+            session.close()
+    screen, stream = screen_model.new_screen()
+    screen_model.feed(stream, frame)
+    screen_file = os.path.join(work, "screen.txt")
+    screen_model.write_screen_file(screen, screen_file)
+    frame_file = os.path.join(work, "frame.bin")
+    with open(frame_file, "wb") as out:
+        out.write(frame)
+
+    profiles = [editor]
+    if args.libform:
+        profiles.append(libform_profile(os.path.abspath(args.libform), screen_file))
     if args.dialog:
         profiles.append(dialog_profile(args.dialog))
+    floors = []
+    if args.floor:
+        floors.append(floor_profile(os.path.abspath(args.floor), frame_file))
+    if args.floor_static:
+        floors.append(floor_profile(os.path.abspath(args.floor_static), frame_file,
+                                    "floor-static"))
     results = {}
-    frame_ms = first_frames(profiles, FRAME_ROUNDS, log)
+    frame_ms, _ = first_frames(profiles + floors, FRAME_ROUNDS, log)
+    floor_ms, floor_kib = {}, {}
+    for profile in floors:
+        floor_ms[profile.name] = frame_ms[profile.name]
+        _, peaks = first_frames([profile], 1, log)
+        floor_kib[profile.name] = peaks[profile.name]
     for profile in profiles:
         results[profile.name] = run_script(profile, args.idle, log)
         results[profile.name]["frame_ms"] = frame_ms[profile.name]
         if not args.no_callgrind and shutil.which("valgrind"):
             results[profile.name]["instructions"] = instructions_per_character(profile, log)
+    terms = term_variants(profiles, work, log)
+    paste = paste_arrives(editor.argv[0], log)
     if args.save_bytes:
         os.makedirs(args.save_bytes, exist_ok=True)
         for name, figures in results.items():
@@ -557,10 +749,12 @@ def main():
                 with open(os.path.join(args.save_bytes, "%s-%s.bin" % (name, step)),
                           "wb") as out:
                     out.write(b"\n=====\n".join(chunks))
+    shutil.rmtree(work, ignore_errors=True)
     print("Machine: " + machine())
-    print("Terminal: pseudo-terminal %d x %d, TERM=%s, LANG=C.UTF-8" % (COLUMNS, ROWS, TERM))
+    print("Terminal: pseudo-terminal %d x %d, LANG=C.UTF-8; TERM=%s but where a row names "
+          "another" % (COLUMNS, ROWS, TERM))
     print()
-    print(report(results["dorvcfg"], results.get("dialog"), args.idle))
+    print(report(results, terms, {"ms": floor_ms, "kib": floor_kib}, paste, args.idle))
     return 0
 
 

@@ -104,6 +104,13 @@ send_bytes() {
     tm send-keys -t "$PANE" -H "${hex[@]}"
 }
 
+# A beep is a terminal bell; tmux flags the window, and visiting another window clears the flag.
+bell_reset() { tm select-window -t "$SESSION:spare" \; select-window -t "$PANE"; }
+bell_rang() { [ "$(tm display -p -t "$PANE" '#{window_bell_flag}')" = 1 ]; }
+expect_bell() { bell_rang || fail "no beep after $1"; }
+expect_no_bell() { bell_rang && fail "a beep after $1"; }
+wait_bell() { wait_until "a beep after $1" bell_rang; }
+
 expect_eq() {
     [ "$2" = "$3" ] || fail "$1: got \"$2\", expected \"$3\""
 }
@@ -173,26 +180,31 @@ WRAPPER
     chmod +x "$CASE_DIR/wrap.sh"
 }
 
-# start_editor [-n] [TERM]: the program in a window of its own, 80 x 25, with tmux's TERM
-# unless one is given; waits for the form to be drawn (the key hint is written last, before
-# the first key is read) unless -n.
+# start_editor [-n] [-s COLUMNSxROWS] [TERM]: the program in a window of its own, 80 x 25 (or
+# the size given), with tmux's TERM unless one is given; waits for the form to be drawn (the
+# key hint is written last, before the first key is read) unless -n.
 start_editor() {
-    local term_setting="" wait_form=1 size
+    local term_setting="" wait_form=1 size want=80x25
     if [ "${1:-}" = -n ]; then
         wait_form=0
         shift
     fi
+    if [ "${1:-}" = -s ]; then
+        want=$2
+        shift 2
+    fi
     [ $# -ge 1 ] && term_setting="TERM=$1"
     LIVE_SOCKETS+=("$SOCKET")
     tm start-server \; set -g exit-empty off \; set -g status off \; set -s escape-time 0 \; \
-        new-session -d -x 80 -y 25 -s "$SESSION" -n spare 'exec sleep 100000' \; \
+        new-session -d -x "${want%x*}" -y "${want#*x}" -s "$SESSION" -n spare \
+        'exec sleep 100000' \; \
         new-window -t "$SESSION" -n editor \
         "env $term_setting '$CASE_DIR/wrap.sh' '$REC_DIR' '$RUN_DIR' '$BIN'" || {
         fail "tmux did not start"
         return 1
     }
     size=$(tm display -p -t "$PANE" '#{pane_width}x#{pane_height}')
-    [ "$size" = 80x25 ] || fail "the pane is $size, not 80x25"
+    [ "$size" = "$want" ] || fail "the pane is $size, not $want"
     [ $wait_form = 0 ] || wait_text "$HINT"
 }
 

@@ -5,16 +5,14 @@
 #include "platform/terminal/terminal.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,12 +28,13 @@ constexpr int MinimumColors = 8;
 constexpr int BrightColors = 16;
 constexpr int DefaultRows = 25;
 constexpr int DefaultColumns = 80;
-constexpr int MaxRows = 255;
-// A key test waits this long for input before it answers "no". Any input (a key or a mouse
-// report), a signal and the Esc deadline end the wait at once, so the only thing a longer wait
-// delays is the next pass of a caller's busy loop; a short one woke the process some 67 times
-// a second while it waited (0.4% of a core here), this one once a second.
-constexpr int KeyAvailableWaitMs = 1000;
+constexpr uint16_t EscKeystroke = 0x011B;
+constexpr uint16_t NoticeBeepHertz = 750; // the form's own beep
+// A key test waits until something happens: input (a key or a mouse report), a signal or the
+// deadline of an unfinished sequence (a lone Esc). Nothing else changes what a caller's loop
+// sees between two tests (the mouse moves only by its reports, and the key reader's idle hook
+// does nothing), so the process sleeps in one poll while nothing happens and never wakes.
+constexpr int KeyAvailableWaitMs = -1;
 // The keyboard buffer. While it is full the terminal is not read: the kernel's buffer and then
 // the writer hold the rest, so a paste of any length arrives whole and in order.
 constexpr size_t KeyboardBufferSize = 256;
@@ -70,7 +69,8 @@ Key_Decoder Decoder;
 uint64_t Last_Decode_Ms = 0;
 std::deque<uint16_t> Keyboard_Buffer;
 int Pending_Scan = -1;
-bool Break_Key = false; // Ctrl-\ was typed
+bool Break_Key = false;     // Ctrl-\ was typed
+bool Notice_Escape = false; // Esc was typed while the terminal showed the too-small notice
 bool Cga_Toggle = false;
 bool Tone_Sounding = false;
 uint64_t Last_Bell_Ms = 0;
@@ -120,14 +120,43 @@ const char *Get_String(const char *capability) {
     return Terminfo_String(capability);
 }
 
+// Whether the terminal has the capability in the given form, its padding ("$<5>") aside: the
+// renderer writes these forms itself.
+bool Capability_Is(const char *capability, const char *form) {
+    const char *value = Get_String(capability);
+    if (value == nullptr) return false;
+    std::string bare;
+    for (const char *at = value; *at != '\0'; ++at) {
+        if (at[0] == '$' && at[1] == '<') {
+            const char *end = std::strchr(at, '>');
+            if (end != nullptr) {
+                at = end;
+                continue;
+            }
+        }
+        bare += *at;
+    }
+    return bare == form;
+}
+
+// Whether the locale's character set is UTF-8, from the locale's name as the environment gives
+// it (LC_ALL, then LC_CTYPE, then LANG, as the C library picks them): "C.UTF-8", "en_US.utf8".
+// The name is read, not the locale loaded, so that the program needs no locale files and no
+// character-set modules, which a statically linked program cannot load.
 bool Locale_Is_Utf8() {
-    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (locale == static_cast<locale_t>(0)) return false;
-    const char *codeset = nl_langinfo_l(CODESET, locale);
-    bool utf8 = codeset != nullptr &&
-                (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-    freelocale(locale);
-    return utf8;
+    const char *name = nullptr;
+    for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = std::getenv(variable);
+        if (name != nullptr && name[0] != '\0') break;
+        name = nullptr;
+    }
+    if (name == nullptr) return false;
+    const char *codeset = std::strchr(name, '.');
+    if (codeset == nullptr) return false;
+    ++codeset;
+    size_t length = std::strcspn(codeset, "@");
+    return (length == 5 && strncasecmp(codeset, "utf-8", 5) == 0) ||
+           (length == 4 && strncasecmp(codeset, "utf8", 4) == 0);
 }
 
 // Terminals known to report the mouse in xterm's way even where terminfo names no kmous.
@@ -231,6 +260,22 @@ void Dispatch(const std::vector<Terminal_Input> &inputs) {
     }
 }
 
+void Handle_Signal_Flags();
+
+// While the terminal is too small to show the form, the input is the notice's (see
+// Terminal_Notice_Input): the program sees none of it, so no prompt is answered unseen.
+void Take_Notice_Input(std::vector<Terminal_Input> &inputs) {
+    Handle_Signal_Flags(); // the size the keys were typed at
+    if (!Render_Too_Small()) return;
+    Notice_Input asked = Terminal_Notice_Input(inputs);
+    if (asked.Escape) Notice_Escape = true;
+    if (asked.Beep) {
+        // The form's beep; a burst of keys rings the bell once (see Console_Tone_On).
+        Console_Tone_On(NoticeBeepHertz);
+        Console_Tone_Off();
+    }
+}
+
 void Decode(const uint8_t *bytes, size_t count) {
     uint64_t now = Now_Ms();
     uint64_t elapsed = now - Last_Decode_Ms;
@@ -238,6 +283,7 @@ void Decode(const uint8_t *bytes, size_t count) {
     Decoded.clear();
     Key_Decode(Decoder, bytes, count,
                static_cast<uint32_t>(elapsed > UINT32_MAX ? UINT32_MAX : elapsed), Decoded);
+    Take_Notice_Input(Decoded);
     Dispatch(Decoded);
 }
 
@@ -275,6 +321,17 @@ void Check_Break() {
     Dos_Exit(BreakExitCode);
 }
 
+// Esc at the too-small notice, acted on at a keyboard call: the program ends as after Esc in
+// the form, with a blank screen, exit code 0 and nothing written.
+void Check_Notice_Escape() {
+    if (!Notice_Escape) return;
+    Notice_Escape = false;
+    Keyboard_Buffer.clear();
+    Pending_Scan = -1;
+    Console_Clear_Screen();
+    Dos_Exit(0);
+}
+
 } // namespace
 
 // Milliseconds until a beep that waits may ring, or -1 when none waits.
@@ -289,6 +346,22 @@ static void Ring_Bell() {
     Bell_Pending = false;
     Last_Bell_Ms = Now_Ms();
     Terminal_Write(Bell);
+}
+
+Notice_Input Terminal_Notice_Input(std::vector<Terminal_Input> &inputs) {
+    Notice_Input asked = {false, false};
+    size_t kept = 0;
+    for (const Terminal_Input &input : inputs) {
+        if (input.Kind == InputBreak) {
+            inputs[kept++] = input;
+        } else if (input.Kind == InputKeystroke && input.Keystroke == EscKeystroke) {
+            asked.Escape = true;
+        } else if (input.Kind == InputKeystroke) {
+            asked.Beep = true;
+        }
+    }
+    inputs.resize(kept);
+    return asked;
 }
 
 void Terminal_Render() {
@@ -392,13 +465,20 @@ void Console_Start() {
     facts.Repeat = Has_String("rep") && std::strcmp(Get_String("rep"), RepeatForm) == 0;
     facts.Erase_Characters = Has_String("ech") && std::strcmp(Get_String("ech"), EraseForm) == 0;
     facts.Back_Color_Erase = Terminfo_Flag("bce");
+    facts.Erase_Line = Capability_Is("el", "\x1b[K");
+    facts.Column_Address = Capability_Is("hpa", "\x1b[%i%p1%dG");
+    facts.Row_Address = Capability_Is("vpa", "\x1b[%i%p1%dd");
+    facts.Relative_Moves =
+        Capability_Is("cr", "\r") && Capability_Is("cud1", "\n") && Capability_Is("cub1", "\b") &&
+        Capability_Is("cuf", "\x1b[%p1%dC") && Capability_Is("cub", "\x1b[%p1%dD") &&
+        Capability_Is("cud", "\x1b[%p1%dB") && Capability_Is("cuu", "\x1b[%p1%dA");
     int columns = 0;
     int rows = 0;
     Terminal_Size(columns, rows);
 
     Pc_Adapter_Kind = AdapterVga;
     Pc_Video_Mode = facts.Colors >= MinimumColors ? ColorTextMode : MonoTextMode;
-    Pc_Rows = static_cast<uint8_t>(rows > MaxRows ? MaxRows : rows);
+    Pc_Rows = PcScreenRows;               // the form's screen, whatever the terminal's size
     Pc_Clear_Attribute = NormalAttribute; // the terminal cannot tell the colours under its cursor
     uint8_t *memory = Bios_Video_Memory(Pc_Display_Segment());
     for (uint32_t offset = 0; offset < static_cast<uint32_t>(Pc_Rows) * RenderColumns * 2;
@@ -417,6 +497,7 @@ void Console_Start() {
     Tone_Sounding = false;
     Bell_Rung = false;
     Bell_Pending = false;
+    Notice_Escape = false;
     Last_Decode_Ms = Now_Ms();
 
     termios raw = Raw_Settings(Original_Settings);
@@ -426,17 +507,20 @@ void Console_Start() {
 
 bool Console_Key_Available() {
     Check_Break();
+    Check_Notice_Escape();
     if (Key_Waiting()) return true;
     Terminal_Render();
     uint32_t reports_before = Mouse_Reports_Seen;
     Terminal_Pump_Input(KeyAvailableWaitMs);
     Check_Break();
+    Check_Notice_Escape();
     if (Mouse_Reports_Seen != reports_before) return false;
     return Key_Waiting();
 }
 
 uint8_t Console_Read_Char() {
     Check_Break();
+    Check_Notice_Escape();
     if (Pending_Scan >= 0) {
         uint8_t scan = static_cast<uint8_t>(Pending_Scan);
         Pending_Scan = -1;
@@ -447,6 +531,7 @@ uint8_t Console_Read_Char() {
         if (!Terminal_Taken) No_Terminal("no terminal to read keys from", nullptr);
         Terminal_Pump_Input(-1);
         Check_Break();
+        Check_Notice_Escape();
     }
     uint16_t keystroke = Keyboard_Buffer.front();
     Keyboard_Buffer.pop_front();

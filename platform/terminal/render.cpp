@@ -25,7 +25,8 @@ constexpr int ColorCellLines = 8;
 constexpr int MonoCellLines = 14;
 constexpr int CursorBlinkingBlock = 1; // DECSCUSR styles: the PC's cursor blinks
 constexpr int CursorBlinkingUnderline = 3;
-constexpr size_t GapFillLimit = 4; // unchanged cells rewritten instead of a cursor move
+constexpr size_t GapFillLimit = 4;   // unchanged cells rewritten instead of a cursor move
+constexpr size_t BackspaceLimit = 4; // moves left by backspaces instead of CUB
 constexpr unsigned char AsciiLimit = 0x80;
 
 // SGR colour codes.
@@ -100,8 +101,15 @@ Sgr_Look Look_Of(const Terminal_Facts &facts, uint8_t attribute) {
 
 void Append_Number(std::string &out, int number) {
     char digits[12];
-    int length = std::snprintf(digits, sizeof digits, "%d", number);
-    out.append(digits, static_cast<size_t>(length));
+    size_t length = 0;
+    unsigned value =
+        number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    do {
+        digits[length++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (number < 0) digits[length++] = '-';
+    while (length > 0) out += digits[--length];
 }
 
 void Append_Code(std::string &codes, int code) {
@@ -158,57 +166,200 @@ const char *Cell_Glyph(uint8_t character, uint8_t attribute) {
     return Render_Glyph(Render.Facts, character);
 }
 
-// Whether the cells from the cursor up to (not including) column on the cursor's row can be
-// written again as they are, in the current colours, one byte each.
-bool Can_Rewrite_Gap(int column, int row) {
-    for (int c = Render.Cursor_Column; c < column; ++c) {
-        const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(c), static_cast<uint8_t>(row));
-        const Front_Cell &front = Render.Front[row][c];
-        if (front.Character != cell[0] || front.Attribute != cell[1]) return false;
-        if (front.Attribute != Render.Attribute) return false;
-        if (std::strlen(Cell_Glyph(cell[0], cell[1])) != 1) return false;
+// The renderer's compares, worked out once for the terminal's facts: for each attribute the
+// key of its look (equal keys, equal looks), the key of its look on a blank, and whether it
+// hides the glyph; for each code whether its glyph is a blank.
+uint32_t Look_Key[256];
+uint32_t Blank_Key[256];
+bool Hides_Glyph[256];
+bool Blank_Glyph[256];
+constexpr uint32_t BlankKeyExact = 1u << 31; // reverse or underline: the whole look counts
+
+// The look as one number: the SGR colour codes (below 128) and the four flags.
+uint32_t Key_Of(const Sgr_Look &look) {
+    return static_cast<uint32_t>(look.Fg) | static_cast<uint32_t>(look.Bg) << 7 |
+           static_cast<uint32_t>(look.Bold) << 14 | static_cast<uint32_t>(look.Underline) << 15 |
+           static_cast<uint32_t>(look.Blink) << 16 | static_cast<uint32_t>(look.Reverse) << 17;
+}
+
+void Compute_Look_Tables() {
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        uint8_t code = static_cast<uint8_t>(attribute);
+        Sgr_Look look = Look_Of(Render.Facts, code);
+        Look_Key[attribute] = Key_Of(look);
+        Blank_Key[attribute] = look.Reverse || look.Underline
+                                   ? BlankKeyExact | Key_Of(look)
+                                   : static_cast<uint32_t>(look.Bg) << 1 | look.Blink;
+        Hides_Glyph[attribute] = Is_Invisible(Render.Facts, code);
+        Blank_Glyph[attribute] = std::strcmp(Render_Glyph(Render.Facts, code), " ") == 0;
+    }
+}
+
+// The glyph a cell shows, as a code: every blank is 32.
+uint8_t Glyph_Code(uint8_t character, uint8_t attribute) {
+    return Hides_Glyph[attribute] || Blank_Glyph[character] ? ' ' : character;
+}
+
+// Whether a terminal cell holding (shown_character, shown_attribute) shows what the display's
+// cell (character, attribute) shows. Exact: the foreground counts on a blank too, as it does
+// under the cursor, which some terminals draw in the cell's foreground colour.
+bool Shows_Same(uint8_t shown_character, uint8_t shown_attribute, uint8_t character,
+                uint8_t attribute, bool exact) {
+    if (shown_character == character && shown_attribute == attribute) return true;
+    uint8_t glyph = Glyph_Code(character, attribute);
+    if (Glyph_Code(shown_character, shown_attribute) != glyph) return false;
+    if (!exact && glyph == ' ') return Blank_Key[shown_attribute] == Blank_Key[attribute];
+    return Look_Key[shown_attribute] == Look_Key[attribute];
+}
+
+// Where the cursor is shown at the end of this render (exact cells), or UnknownPosition.
+int Exact_Column = UnknownPosition;
+int Exact_Row = UnknownPosition;
+
+bool Is_Exact(int column, int row) {
+    return column == Exact_Column && row == Exact_Row;
+}
+
+// The display's first cell, taken at the start of each render.
+const uint8_t *Screen_Base = nullptr;
+constexpr int CellBytes = 2;
+
+const uint8_t *Cell_At(int column, int row) {
+    return Screen_Base + (row * RenderColumns + column) * CellBytes;
+}
+
+// The row being rendered: which of its cells the terminal does not show yet, and for each
+// column the first such cell from there on (UnknownPosition: none), as they were when the row
+// began. Only cells ahead of the renderer are looked up, and those it has not sent yet.
+bool Row_Changed[RenderColumns];
+int Row_Next_Changed[RenderColumns + 1];
+
+// Whether the terminal shows the display's cell already.
+bool Cell_Shown(int column, int row) {
+    const uint8_t *cell = Cell_At(column, row);
+    const Front_Cell &front = Render.Front[row][column];
+    return Shows_Same(front.Character, front.Attribute, cell[0], cell[1], Is_Exact(column, row));
+}
+
+// Whether the cells from column from up to (not including) column to on the row can be
+// written again in the current colours, one byte each, and show what they should.
+bool Can_Rewrite_Gap(int from, int to, int row) {
+    if (Render.Attribute == UnknownAttribute) return false;
+    uint8_t attribute = static_cast<uint8_t>(Render.Attribute);
+    for (int c = from; c < to; ++c) {
+        const uint8_t *cell = Cell_At(c, row);
+        if (std::strlen(Cell_Glyph(cell[0], attribute)) != 1) return false;
+        if (!Shows_Same(cell[0], attribute, cell[0], cell[1], Is_Exact(c, row))) return false;
     }
     return true;
 }
 
+// CUP: the absolute position, the parameters that are 1 left out.
+std::string Cup_Sequence(int column, int row) {
+    std::string cup = "\x1b[";
+    if (row != 0 || column != 0) Append_Number(cup, row + 1);
+    if (column != 0) {
+        cup += ';';
+        Append_Number(cup, column + 1);
+    }
+    cup += 'H';
+    return cup;
+}
+
+void Append_Count_Final(std::string &out, int count, char final) {
+    out += "\x1b[";
+    if (count != 1) Append_Number(out, count);
+    out += final;
+}
+
+// The shortest way along a row from column from to column to (from may be unknown). gap: set
+// when the way is to write the cells in between again.
+std::string Horizontal_Move(int from, int to, int row, bool *gap = nullptr) {
+    std::string best;
+    if (gap != nullptr) *gap = false;
+    if (from == to) return best;
+    if (Render.Facts.Relative_Moves || to == 0) {
+        best = "\r";
+        if (to != 0) Append_Count_Final(best, to, 'C'); // CR, then CUF
+    } else {
+        best = Cup_Sequence(to, row);
+    }
+    if (Render.Facts.Column_Address && to != 0) {
+        std::string hpa = "\x1b["; // HPA
+        Append_Number(hpa, to + 1);
+        hpa += 'G';
+        if (hpa.size() < best.size()) best = hpa;
+    }
+    if (from == UnknownPosition) return best;
+    int distance = to - from;
+    std::string relative;
+    bool rewrite = false;
+    size_t backspaces = Render.Facts.Relative_Moves ? BackspaceLimit : 1;
+    if (distance < 0 && static_cast<size_t>(-distance) <= backspaces) {
+        relative.assign(static_cast<size_t>(-distance), '\b'); // BS, one column each
+    } else if (distance > 0 && static_cast<size_t>(distance) <= GapFillLimit &&
+               Can_Rewrite_Gap(from, to, row)) {
+        for (int c = from; c < to; ++c)
+            relative += Cell_Glyph(Cell_At(c, row)[0], static_cast<uint8_t>(Render.Attribute));
+        rewrite = true;
+    } else {
+        Append_Count_Final(relative, distance > 0 ? distance : -distance,
+                           distance > 0 ? 'C' : 'D'); // CUF / CUB
+    }
+    if (relative.size() < best.size()) {
+        best = relative;
+        if (gap != nullptr) *gap = rewrite;
+    }
+    return best;
+}
+
+// The shortest way from row from to row to, the column kept.
+std::string Vertical_Move(int from, int to) {
+    std::string best;
+    if (from == to) return best;
+    if (to == from + 1 && Render.Facts.Relative_Moves)
+        return "\n"; // LF: output processing is off, so the column stays
+    int distance = to - from;
+    Append_Count_Final(best, distance > 0 ? distance : -distance, distance > 0 ? 'B' : 'A');
+    if (Render.Facts.Row_Address) {
+        std::string vpa = "\x1b["; // VPA
+        if (to != 0) Append_Number(vpa, to + 1);
+        vpa += 'd';
+        if (vpa.size() < best.size()) best = vpa;
+    }
+    return best;
+}
+
+// The shortest sequence that takes the cursor from where the terminal has it to (column, row):
+// an absolute move, or a move along the column and then along the row.
+std::string Move_Sequence(int column, int row, bool &gap) {
+    gap = false;
+    std::string best = Cup_Sequence(column, row);
+    if (Render.Cursor_Row == UnknownPosition) return best;
+    bool rewrite = false;
+    // Without the relative moves of terminfo, only a move along the row or the column.
+    if (!Render.Facts.Relative_Moves && Render.Cursor_Row != row && Render.Cursor_Column != column)
+        return best;
+    if (!Render.Facts.Relative_Moves && Render.Cursor_Column == UnknownPosition) return best;
+    std::string relative = Vertical_Move(Render.Cursor_Row, row);
+    relative += Horizontal_Move(Render.Cursor_Column, column, row, &rewrite);
+    if (relative.size() < best.size()) {
+        best = relative;
+        gap = rewrite;
+    }
+    return best;
+}
+
 void Move_To(std::string &out, int column, int row) {
     if (Render.Cursor_Column == column && Render.Cursor_Row == row) return;
-    std::string best = "\x1b["; // CUP: absolute position
-    if (row != 0 || column != 0) Append_Number(best, row + 1);
-    if (column != 0) {
-        best += ';';
-        Append_Number(best, column + 1);
+    bool gap = false;
+    std::string move = Move_Sequence(column, row, gap);
+    if (gap) { // a rewritten gap puts the current colours in its cells
+        for (int c = Render.Cursor_Column; c < column; ++c)
+            Render.Front[row][c] =
+                Front_Cell{Cell_At(c, row)[0], static_cast<uint8_t>(Render.Attribute)};
     }
-    best += 'H';
-    if (Render.Cursor_Column != UnknownPosition && Render.Cursor_Row == row) {
-        std::string relative;
-        int distance = column - Render.Cursor_Column;
-        if (column == 0) {
-            relative = "\r";
-        } else if (distance == -1) {
-            relative = "\b";
-        } else if (distance > 0 && static_cast<size_t>(distance) <= GapFillLimit &&
-                   Can_Rewrite_Gap(column, row)) {
-            for (int c = Render.Cursor_Column; c < column; ++c)
-                relative +=
-                    Cell_Glyph(Pc_Cell(static_cast<uint8_t>(c), static_cast<uint8_t>(row))[0],
-                               Render.Front[row][c].Attribute);
-        } else {
-            relative = "\x1b["; // CUF / CUB
-            if (distance != 1 && distance != -1)
-                Append_Number(relative, distance > 0 ? distance : -distance);
-            relative += distance > 0 ? 'C' : 'D';
-        }
-        if (relative.size() < best.size()) best = relative;
-    } else if (Render.Cursor_Column == column && Render.Cursor_Row != UnknownPosition) {
-        int distance = row - Render.Cursor_Row;
-        std::string relative = "\x1b["; // CUD / CUU
-        if (distance != 1 && distance != -1)
-            Append_Number(relative, distance > 0 ? distance : -distance);
-        relative += distance > 0 ? 'B' : 'A';
-        if (relative.size() < best.size()) best = relative;
-    }
-    out += best;
+    out += move;
     Render.Cursor_Column = column;
     Render.Cursor_Row = row;
 }
@@ -219,37 +370,38 @@ void Set_Attribute(std::string &out, uint8_t attribute) {
 }
 
 // How a run of equal cells goes to the terminal.
-enum Run_Form : uint8_t { RunCellByCell, RunRepeat, RunErase };
+enum Run_Form : uint8_t { RunCellByCell, RunRepeat, RunErase, RunEraseLine };
 
-// Whether two cells look the same on the terminal: one attribute and one glyph (codes 0 and
-// 32 both show a blank).
+// Whether two display cells show the same (codes 0 and 32 both show a blank; a blank's
+// foreground is not seen).
 bool Same_Look(const uint8_t *a, const uint8_t *b) {
-    if (a[1] != b[1]) return false;
-    return a[0] == b[0] || std::strcmp(Cell_Glyph(a[0], a[1]), Cell_Glyph(b[0], b[1])) == 0;
+    return Shows_Same(a[0], a[1], b[0], b[1], false);
+}
+
+void Find_Row_Changes(int row, int columns) {
+    Row_Next_Changed[columns] = UnknownPosition;
+    for (int c = columns - 1; c >= 0; --c) {
+        Row_Changed[c] = !Cell_Shown(c, row);
+        Row_Next_Changed[c] = Row_Changed[c] ? c : Row_Next_Changed[c + 1];
+    }
 }
 
 // The number of cells from column on that look the same as the cell at column, up to the
 // last of them that the terminal does not show yet.
 int Changed_Run_Length(int column, int row, int columns) {
-    const uint8_t *first = Pc_Cell(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
+    const uint8_t *first = Cell_At(column, row);
     int length = 1;
     for (int end = column + 1; end < columns; ++end) {
-        const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(end), static_cast<uint8_t>(row));
-        if (!Same_Look(cell, first)) break;
-        const Front_Cell &front = Render.Front[row][end];
-        if (front.Character != cell[0] || front.Attribute != cell[1]) length = end - column + 1;
+        if (!Same_Look(Cell_At(end, row), first)) break;
+        if (Row_Changed[end]) length = end - column + 1;
     }
     return length;
 }
 
-// Whether the terminal already shows every cell of the row from column on.
-bool Row_Done_From(int column, int row, int columns) {
-    for (int c = column; c < columns; ++c) {
-        const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(c), static_cast<uint8_t>(row));
-        const Front_Cell &front = Render.Front[row][c];
-        if (front.Character != cell[0] || front.Attribute != cell[1]) return false;
-    }
-    return true;
+// The first cell from column on that the terminal does not show yet, or UnknownPosition.
+int Next_Changed(int column, int row, int columns) {
+    (void)row;
+    return column < columns ? Row_Next_Changed[column] : UnknownPosition;
 }
 
 size_t Digits(int number) {
@@ -258,29 +410,69 @@ size_t Digits(int number) {
     return digits;
 }
 
+// The attribute that a run is sent in: the display's, or for blanks away from the cursor the
+// one that costs the fewest colour bytes from the current colours while showing the same.
+uint8_t Run_Attribute(int column, int length, int row) {
+    const uint8_t *first = Cell_At(column, row);
+    if (Exact_Row == row && Exact_Column >= column && Exact_Column < column + length)
+        return Cell_At(Exact_Column, row)[1];
+    uint8_t attribute = first[1];
+    if (Render.Attribute == UnknownAttribute) return attribute;
+    if (std::strcmp(Cell_Glyph(first[0], attribute), " ") != 0) return attribute;
+    // The current foreground with the run's background, or the terminal's own colours.
+    const uint8_t candidates[] = {
+        static_cast<uint8_t>((Render.Attribute & ForegroundMask) | (attribute & ~ForegroundMask)),
+        NormalAttribute};
+    uint8_t best = attribute;
+    size_t best_cost = Render_Attribute_Sgr(Render.Facts, Render.Attribute, attribute).size();
+    for (uint8_t candidate : candidates) {
+        if (!Shows_Same(' ', candidate, first[0], attribute, false)) continue;
+        size_t cost = Render_Attribute_Sgr(Render.Facts, Render.Attribute, candidate).size();
+        if (cost < best_cost) {
+            best = candidate;
+            best_cost = cost;
+        }
+    }
+    return best;
+}
+
 // The shortest way to send the run of length cells from (column, row) that show glyph in
-// attribute. Blanking (ECH) leaves the cursor at the start of the run, so it is taken only
-// when nothing else on the row needs the cursor afterwards, and only for looks that a
-// blanked cell can show.
+// attribute: cell by cell, repeated (REP), or blanked (ECH, or EL when blanks fill the row to
+// its end). Blanking leaves the cursor at the start of the run, so its cost includes the move
+// on to the next cell that must be sent; it is taken only for looks that a blanked cell shows.
 Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int column, int row,
                            int columns) {
-    if (length < 2) return RunCellByCell;
     size_t glyph_bytes = std::strlen(glyph);
-    size_t best = glyph_bytes * static_cast<size_t>(length); // cell by cell
+    int next = Next_Changed(column + length, row, columns);
+    // The cost of going on from the end of the run, and from its start.
+    auto move_on = [&](int from) -> size_t {
+        return next == UnknownPosition ? 0 : Horizontal_Move(from, next, row).size();
+    };
+    size_t after_run =
+        move_on(column + length < Render.Term_Columns ? column + length : UnknownPosition);
+    size_t best = glyph_bytes * static_cast<size_t>(length) + after_run; // cell by cell
     Run_Form form = RunCellByCell;
-    size_t repeat = glyph_bytes + 3 + Digits(length - 1); // glyph, "\x1b[", count, 'b'
+    size_t repeat = glyph_bytes + 3 + Digits(length - 1) + after_run; // glyph, "\x1b[", n, 'b'
     // Only an ASCII character is repeated: tmux repeats nothing after a UTF-8 character.
     bool ascii = glyph_bytes == 1 && static_cast<unsigned char>(glyph[0]) < AsciiLimit;
-    if (Render.Facts.Repeat && ascii && repeat < best) {
+    if (length >= 2 && Render.Facts.Repeat && ascii && repeat < best) {
         best = repeat;
         form = RunRepeat;
     }
     Sgr_Look look = Look_Of(Render.Facts, attribute);
-    bool blank_look = !look.Underline && !look.Reverse && !look.Blink &&
-                      (Render.Facts.Back_Color_Erase || look.Bg == SgrDefaultBg);
-    size_t erase = 3 + Digits(length); // "\x1b[", count, 'X'
-    if (Render.Facts.Erase_Characters && blank_look && std::strcmp(glyph, " ") == 0 &&
-        erase <= best && Row_Done_From(column + length, row, columns))
+    bool blank_look = std::strcmp(glyph, " ") == 0 && !look.Underline && !look.Reverse &&
+                      !look.Blink && (Render.Facts.Back_Color_Erase || look.Bg == SgrDefaultBg);
+    if (!blank_look) return form;
+    // EL blanks to the terminal's last column: only where that is the screen's last column
+    // or the blanks show the terminal's own background.
+    bool to_end = Render.Facts.Erase_Line &&
+                  (Render.Term_Columns == RenderColumns || look.Bg == SgrDefaultBg);
+    for (int c = column; to_end && c < columns; ++c)
+        if (!Same_Look(Cell_At(c, row), Cell_At(column, row))) to_end = false;
+    if (to_end && 3 <= best) return RunEraseLine;
+    size_t erase = 3 + (length == 1 ? 0 : Digits(length)) + move_on(column); // "\x1b[", n, 'X'
+    // At the row's end a tie goes to the erase, which leaves the cells' colours exact.
+    if (Render.Facts.Erase_Characters && (erase < best || (erase == best && next < 0)))
         form = RunErase;
     return form;
 }
@@ -295,7 +487,76 @@ void Clear_Terminal(std::string &out) {
     Render.Valid = true;
 }
 
+void Append_Position(std::string &out, int column, int row) {
+    out += "\x1b["; // CUP
+    Append_Number(out, row + 1);
+    out += ';';
+    Append_Number(out, column + 1);
+    out += 'H';
+}
+
+// The notice of a terminal too small for the form, each line centred and cut to the width, the
+// block centred between the top and the bottom; the cursor is hidden.
+void Draw_Notice(std::string &out) {
+    Clear_Terminal(out);
+    char size_line[80];
+    std::snprintf(size_line, sizeof size_line, "It needs %d x %d and has %d x %d.", NeededColumns,
+                  NeededRows, Render.Term_Columns, Render.Term_Rows);
+    const char *const lines[] = {"The terminal is too small for the form.", size_line,
+                                 "Enlarge it to go on editing,",
+                                 "or press Esc to quit without saving."};
+    constexpr int LineCount = sizeof lines / sizeof lines[0];
+    int top = Render.Term_Rows > LineCount ? (Render.Term_Rows - LineCount) / 2 : 0;
+    for (int line = 0; line < LineCount && top + line < Render.Term_Rows; ++line) {
+        int length = static_cast<int>(std::strlen(lines[line]));
+        if (length > Render.Term_Columns) length = Render.Term_Columns;
+        Append_Position(out, (Render.Term_Columns - length) / 2, top + line);
+        out.append(lines[line], static_cast<size_t>(length));
+    }
+    if (Render.Cursor_Visible != 0) out += "\x1b[?25l"; // hide the cursor
+    Render.Cursor_Visible = 0;
+    Render.Cursor_Column = UnknownPosition;
+    Render.Cursor_Row = UnknownPosition;
+    Render.Notice_Shown = true;
+}
+
+// The last render where the terminal cannot show the screen down to the cursor's row: the
+// terminal is cleared and shows the rows up to the cursor's row, as many as fit, each cut to the
+// width, and the cursor in its place among them.
+void Draw_Last_Rows(std::string &out) {
+    Clear_Terminal(out);
+    Render.Notice_Shown = false;
+    int columns = Visible_Columns();
+    int cursor_row = Pc_Cursor_Row < Pc_Rows ? Pc_Cursor_Row : Pc_Rows - 1;
+    int top = cursor_row + 1 > Render.Term_Rows ? cursor_row + 1 - Render.Term_Rows : 0;
+    int bottom = top + Render.Term_Rows < Pc_Rows ? top + Render.Term_Rows : Pc_Rows;
+    for (int row = top; row < bottom; ++row) {
+        int end = columns;
+        while (end > 0) {
+            const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(end - 1), static_cast<uint8_t>(row));
+            if (cell[1] != NormalAttribute || std::strcmp(Cell_Glyph(cell[0], cell[1]), " ") != 0)
+                break;
+            --end;
+        }
+        if (end == 0) continue;
+        Append_Position(out, 0, row - top);
+        for (int column = 0; column < end; ++column) {
+            const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
+            Set_Attribute(out, cell[1]);
+            out += Cell_Glyph(cell[0], cell[1]);
+        }
+    }
+    int column = Pc_Cursor_Column < columns ? Pc_Cursor_Column : columns - 1;
+    Append_Position(out, column, cursor_row - top);
+    Render.Cursor_Column = UnknownPosition;
+    Render.Cursor_Row = UnknownPosition;
+}
+
 } // namespace
+
+bool Render_Too_Small() {
+    return Render.Term_Columns < NeededColumns || Render.Term_Rows < NeededRows;
+}
 
 uint8_t Render_Ansi_Color(uint8_t pc_color) {
     // The PC's bits are blue 1, green 2, red 4; ANSI's are red 1, green 2, blue 4.
@@ -336,6 +597,8 @@ void Render_Reset(const Terminal_Facts &facts, int columns, int rows) {
     Render.Term_Columns = columns;
     Render.Term_Rows = rows;
     Render_Invalidate();
+    Render.Notice_Shown = false;
+    Compute_Look_Tables();
 }
 
 void Render_Invalidate() {
@@ -348,37 +611,51 @@ void Render_Invalidate() {
 }
 
 void Render_Screen(std::string &out) {
+    if (Render_Too_Small()) {
+        if (!Render.Valid || !Render.Notice_Shown) Draw_Notice(out);
+        return;
+    }
+    if (Render.Notice_Shown) { // the terminal has grown: the whole screen comes back
+        Render_Invalidate();
+        Render.Notice_Shown = false;
+    }
     if (!Render.Valid) Clear_Terminal(out);
+    Screen_Base = Pc_Cell(0, 0);
     int rows = Visible_Rows();
     int columns = Visible_Columns();
+    bool cursor_shown =
+        Cursor_Style_Wanted() != 0 && Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;
+    Exact_Column = cursor_shown ? Pc_Cursor_Column : UnknownPosition;
+    Exact_Row = cursor_shown ? Pc_Cursor_Row : UnknownPosition;
     for (int row = 0; row < rows; ++row) {
         // The front buffer's row has the video memory's layout: an unchanged row is one compare.
         static_assert(sizeof(Front_Cell) == 2, "a front cell is a character and an attribute");
         if (std::memcmp(Render.Front[row], Pc_Cell(0, static_cast<uint8_t>(row)),
                         static_cast<size_t>(columns) * sizeof(Front_Cell)) == 0)
             continue;
+        Find_Row_Changes(row, columns);
         for (int column = 0; column < columns; ++column) {
-            const uint8_t *cell = Pc_Cell(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
-            Front_Cell &front = Render.Front[row][column];
-            if (front.Character == cell[0] && front.Attribute == cell[1]) continue;
-            Move_To(out, column, row);
-            Set_Attribute(out, cell[1]);
-            const char *glyph = Cell_Glyph(cell[0], cell[1]);
+            if (!Row_Changed[column]) continue;
+            const uint8_t *cell = Cell_At(column, row);
             int length = Changed_Run_Length(column, row, columns);
-            Run_Form form = Cheapest_Run_Form(glyph, cell[1], length, column, row, columns);
+            uint8_t attribute = Run_Attribute(column, length, row);
+            Move_To(out, column, row);
+            Set_Attribute(out, attribute);
+            const char *glyph = Cell_Glyph(cell[0], cell[1]);
+            Run_Form form = Cheapest_Run_Form(glyph, attribute, length, column, row, columns);
+            if (form == RunEraseLine) length = columns - column;
+            if (form == RunCellByCell) length = 1;
+            for (int c = column; c < column + length; ++c)
+                Render.Front[row][c] = Front_Cell{Cell_At(c, row)[0], attribute};
             if (form == RunCellByCell) {
                 out += glyph;
-                front = Front_Cell{cell[0], cell[1]};
+            } else if (form == RunEraseLine) {
+                out += "\x1b[K"; // EL: blanks to the end of the row; the cursor stays
+                break;
             } else {
                 if (form == RunRepeat) out += glyph;
-                out += "\x1b[";
-                Append_Number(out, form == RunRepeat ? length - 1 : length);
-                out += form == RunRepeat ? 'b' : 'X'; // REP: the glyph again; ECH: blanks
-                for (int c = column; c < column + length; ++c) {
-                    const uint8_t *shown =
-                        Pc_Cell(static_cast<uint8_t>(c), static_cast<uint8_t>(row));
-                    Render.Front[row][c] = Front_Cell{shown[0], shown[1]};
-                }
+                Append_Count_Final(out, form == RunRepeat ? length - 1 : length,
+                                   form == RunRepeat ? 'b' : 'X'); // REP: the glyph again; ECH
                 column += length - 1;
                 if (form == RunErase) continue; // the cursor stays at the start of the run
             }
@@ -409,6 +686,10 @@ void Render_Screen(std::string &out) {
 }
 
 void Render_Final(std::string &out) {
+    if (Render_Too_Small() || Pc_Cursor_Row >= Visible_Rows()) {
+        Draw_Last_Rows(out);
+        return;
+    }
     Render_Screen(out);
     int column = Pc_Cursor_Column < Visible_Columns() ? Pc_Cursor_Column : Visible_Columns() - 1;
     int row = Pc_Cursor_Row < Visible_Rows() ? Pc_Cursor_Row : Visible_Rows() - 1;

@@ -101,11 +101,24 @@ struct Terminal_Facts {
     bool Repeat = false;           // CSI n b repeats the character sent just before it n times
     bool Erase_Characters = false; // CSI n X blanks n cells from the cursor and leaves it there
     bool Back_Color_Erase = false; // blanked cells take the current background colour
+    // Moves and erasures in their ANSI forms, where terminfo names them (el, hpa, vpa).
+    bool Erase_Line = false;     // CSI K blanks from the cursor to the end of the row
+    bool Column_Address = false; // CSI n G: to column n of the row
+    bool Row_Address = false;    // CSI n d: to row n, the column kept
+    // LF down a row (the column kept), BS left a column, CR to column 1, and these combined
+    // with the ANSI moves along the row and the column, where terminfo names them so.
+    bool Relative_Moves = false;
 };
 
 // The terminal's screen as the renderer believes it to be.
 constexpr int MaxRenderRows = 255;
 constexpr int RenderColumns = 80;
+// The PC's screen that the rest of the program always gets, whatever the terminal's size.
+constexpr int PcScreenRows = 25;
+// The least terminal that shows the form: it uses rows 1 to 24 (its prompts go to row 24) and
+// leaves row 25 blank. A smaller terminal shows a notice instead of the screen.
+constexpr int NeededColumns = 80;
+constexpr int NeededRows = 24;
 constexpr int UnknownPosition = -1;
 constexpr int UnknownAttribute = -1;
 constexpr int UnknownCursorState = -1;
@@ -126,6 +139,7 @@ struct Render_State {
     int Attribute;      // the attribute the terminal draws with now, or UnknownAttribute
     int Cursor_Style;   // the DECSCUSR style sent last, 0 none, or UnknownCursorState
     int Cursor_Visible; // 1, 0 or UnknownCursorState
+    bool Notice_Shown;  // the terminal shows the too-small notice, not the screen
 };
 
 extern Render_State Render;
@@ -136,8 +150,15 @@ void Render_Invalidate();
 // Appends to out what brings the terminal up to date with the display's video memory and the
 // emulated cursor: only the cells that changed, moves and colours only where needed.
 void Render_Screen(std::string &out);
+// While the terminal is smaller than NeededColumns x NeededRows it shows, centred, a notice
+// with the size needed and the size it has instead of the screen; once it has grown, the next
+// render redraws the whole screen.
+bool Render_Too_Small();
 // Render_Screen, then the terminal's cursor at the emulated cursor (or as near as fits) even
-// when the emulated cursor is hidden: the last render before the terminal is given back.
+// when the emulated cursor is hidden: the last render before the terminal is given back. When
+// the terminal is too small or the cursor stands below its last row, the terminal is cleared
+// and shows the rows up to the cursor's, as many as fit, so that the last lines written (a
+// message, "^C") stay in sight above the shell's prompt.
 void Render_Final(std::string &out);
 // The SGR sequence that selects a PC attribute, given what the terminal draws with now
 // (UnknownAttribute: from nothing); empty when nothing changes.
@@ -165,6 +186,14 @@ void Terminal_Mouse_Report(const Mouse_Report &report);
 
 // --- console.cpp ---
 
+// What the input typed while the terminal shows the too-small notice asks for.
+struct Notice_Input {
+    bool Escape; // Esc: leave as Esc in the form does
+    bool Beep;   // any other key
+};
+// Takes out of inputs everything that the notice answers (every keystroke and mouse report; a
+// Ctrl-\ break stays for the program) and says what it asks for.
+Notice_Input Terminal_Notice_Input(std::vector<Terminal_Input> &inputs);
 // Brings the terminal up to date now (used by the renderer's tests of the whole path too).
 void Terminal_Render();
 // Reads whatever input the terminal has, waiting at most timeout_ms (0: do not wait, -1: until

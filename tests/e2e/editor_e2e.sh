@@ -57,11 +57,6 @@ wait_screen() {
     fi
 }
 
-# A beep is a terminal bell; tmux flags the window, and visiting another window clears the flag.
-bell_reset() { tm select-window -t "$SESSION:spare" \; select-window -t "$PANE"; }
-bell_rang() { [ "$(tm display -p -t "$PANE" '#{window_bell_flag}')" = 1 ]; }
-expect_bell() { bell_rang || fail "no beep after $1"; }
-expect_no_bell() { bell_rang && fail "a beep after $1"; }
 
 # --- one case ------------------------------------------------------------------------------
 
@@ -444,17 +439,174 @@ navigation() {
 case_navigation() { navigation; }
 case_navigation_xterm() { navigation xterm-256color; }
 
-# A smaller terminal shows what fits; back at 80 x 25 the whole screen is there again.
+# A terminal smaller than 80 x 24 shows the notice instead of the form; back at 80 x 25 the
+# whole screen is there again.
 case_resize() {
     put_loaded_file
     start_editor || return
     wait_screen "${LOADED_SCREEN[@]}" || return
     tm resize-window -t "$PANE" -x 60 -y 20
-    wait_row 4 "${LOADED_SCREEN[3]:0:60}" || return
-    wait_row 20 "${LOADED_SCREEN[19]:0:60}" || return
+    wait_text "It needs 80 x 24 and has 60 x 20." || return
+    screen_has "Sysops" && fail "the form shows beside the notice"
     tm resize-window -t "$PANE" -x 80 -y 25
     wait_screen "${LOADED_SCREEN[@]}" || return
     wait_cursor 37 4 || return
+    keys Escape
+    expect_exit 0
+}
+
+NOTICE_LINES=(
+    "The terminal is too small for the form."
+    "It needs 80 x 24 and has 80 x 20."
+    "Enlarge it to go on editing,"
+    "or press Esc to quit without saving."
+)
+
+# Started at 80 x 20: the notice alone, centred; Esc leaves with exit code 0, nothing written, a
+# blank screen and the cursor top-left.
+case_small_start_esc() {
+    start_editor -n -s 80x20 || return
+    local rows=() line
+    for line in "${NOTICE_LINES[@]}"; do rows+=("$(printf '%*s%s' $(((80 - ${#line}) / 2)) '' "$line")"); done
+    wait_screen '' '' '' '' '' '' '' '' "${rows[@]}" '' '' '' '' '' '' '' '' || return
+    expect_eq "cursor shown at the notice" "$(tm display -p -t "$PANE" '#{cursor_flag}')" 0
+    keys Escape
+    expect_exit 0 || return
+    expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" ""
+    expect_blank_screen "after Esc at the notice"
+    expect_eq "cursor after Esc" "$(cursor_at)" "1 1"
+}
+
+# Started at 80 x 20, then grown: the form appears as on a terminal of the right size, and
+# what is typed then is saved with F10.
+case_small_start_grow() {
+    start_editor -n -s 80x20 || return
+    wait_text "${NOTICE_LINES[1]}" || return
+    tm resize-window -t "$PANE" -x 80 -y 25
+    wait_screen "${EMPTY_SCREEN[@]}" || return
+    wait_cursor 32 4 || return
+    type_text "ann"
+    wait_cursor 35 4 || return
+    keys F10
+    expect_exit 0 || return
+    expect_file_bytes "the saved file" "$RUN_DIR/$CONFIG" "Ann$EMPTY_FILE"
+}
+
+# Shrunk while editing: a key at the notice beeps and is not typed; grown again, the form is
+# back exactly as it was, the text typed before included, and it is saved.
+case_small_while_editing() {
+    put_loaded_file
+    start_editor || return
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    keys M-d
+    type_text "zed"
+    wait_cursor 35 4 || return
+    local before
+    before=$(screen_text)
+    tm resize-window -t "$PANE" -x 70 -y 25
+    wait_text "It needs 80 x 24 and has 70 x 25." || return
+    bell_reset
+    type_text "q"
+    wait_bell "a letter at the notice" || return
+    tm resize-window -t "$PANE" -x 80 -y 25
+    EXPECTED_SCREEN=$before
+    wait_until "the form as it was" screen_is || {
+        diff <(echo "$EXPECTED_SCREEN") <(screen_text) | sed 's/^/  /'
+        return
+    }
+    wait_cursor 35 4 || return
+    keys F10
+    expect_exit 0 || return
+    local saved
+    saved=$(head -c 5 "$RUN_DIR/$CONFIG" | od -An -c | tr -s ' ')
+    expect_eq "the first line saved" "$saved" " Z e d \\r \\n"
+}
+
+# Keys and the mouse at the notice never act on the form: F10 does not save and the right
+# button (save) is ignored; Esc then leaves with the file untouched.
+case_small_keys_ignored() {
+    put_loaded_file
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    start_editor || return
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    keys M-d
+    type_text "zed"
+    wait_cursor 35 4 || return
+    tm resize-window -t "$PANE" -x 80 -y 21
+    wait_text "It needs 80 x 24 and has 80 x 21." || return
+    keys F10 Tab Enter
+    sgr_report 2 10 10 M
+    sgr_report 2 10 10 m
+    keys Escape
+    expect_exit 0 || return
+    expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
+    expect_blank_screen "after Esc at the notice"
+}
+
+# With 22 or 23 rows a question on row 24 would be off the terminal: the notice shows instead,
+# and the key that would answer it beeps; grown again, the question waits as it was.
+small_prompt() {
+    local rows=$1 kind=$2 answer before
+    put_loaded_file
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    start_editor || return
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    case $kind in
+    erase)
+        keys M-e
+        wait_row 24 "$(prompt_row "$ERASE_QUESTION")" || return
+        answer=y
+        ;;
+    range)
+        keys Tab Tab Tab M-d
+        type_text "0"
+        keys Tab
+        wait_row 24 "$(prompt_row "$RANGE_1_9")" || return
+        answer=x
+        ;;
+    esac
+    before=$(screen_text)
+    tm resize-window -t "$PANE" -x 80 -y "$rows"
+    wait_text "It needs 80 x 24 and has 80 x $rows." || return
+    bell_reset
+    type_text "$answer"
+    wait_bell "the answer at the notice" || return
+    tm resize-window -t "$PANE" -x 80 -y 25
+    EXPECTED_SCREEN=$before
+    wait_until "the question as it was" screen_is || {
+        diff <(echo "$EXPECTED_SCREEN") <(screen_text) | sed 's/^/  /'
+        return
+    }
+    keys n
+    wait_until "the question to close" eval '! screen_has "Error value\|Erase all"' || return
+    keys Escape
+    expect_exit 0 || return
+    expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+}
+case_small_erase_23() { small_prompt 23 erase; }
+case_small_range_22() { small_prompt 22 range; }
+
+# The break signals act at the notice too: SIGTERM ends with exit code 255, nothing written.
+case_small_break() {
+    start_editor -n -s 80x20 || return
+    wait_text "${NOTICE_LINES[1]}" || return
+    kill -s TERM "$(editor_pid)"
+    expect_exit 255 || return
+    expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" ""
+}
+
+# 80 x 24 is enough: the form's rows 1 to 24 and the prompt on row 24.
+case_rows_24() {
+    put_loaded_file
+    start_editor -n -s 80x24 || return
+    wait_screen "${LOADED_SCREEN[@]:0:24}" || return
+    keys Tab Tab Tab M-d
+    type_text "0"
+    keys Tab
+    wait_row 24 "$(prompt_row "$RANGE_1_9")" || return
+    keys Enter
+    wait_row 24 "$SHADE_ROW" || return
     keys Escape
     expect_exit 0
 }
@@ -775,7 +927,8 @@ case_control_bytes_in_term() {
 
 ALL_CASES=(
     esc_first f10_new loaded loaded_xterm loaded_mono colours typing editing prompts navigation
-    navigation_xterm resize erase mouse mouse_then_key break_sigint break_sigterm break_sigquit
+    navigation_xterm resize small_start_esc small_start_grow small_while_editing
+    small_keys_ignored small_erase_23 small_range_22 small_break rows_24 erase mouse mouse_then_key break_sigint break_sigterm break_sigquit
     break_ctrl_backslash break_sighup suspend load_directory load_bad_number save_read_only
     save_symlink no_terminal dumb_terminal non_ascii_letters eight_bit_alt vt52_refused
     control_bytes_in_term

@@ -167,4 +167,115 @@ TEST(RenderRuns, ShortFormsWhereTheyAreShorter) {
     }
 }
 
+// What xterm's description names: rep, ech, bce, el, hpa, vpa and the relative moves.
+constexpr Terminal_Facts Xterm = {256, true, true, true, true, true, true, true, true, true, true};
+// The Linux console's: no rep; the rest as xterm, eight colours.
+constexpr Terminal_Facts Linux = {8, true, false, false, false, true, true, true, true, true, true};
+// screen's and tmux's: no ech, no bce.
+constexpr Terminal_Facts Screen = {8,     true, false, false, false, false,
+                                   false, true, true,  true,  true};
+// vt100's: monochrome, el and the relative moves only.
+constexpr Terminal_Facts Vt100 = {2,     true, false, false, false, false,
+                                  false, true, false, false, true};
+
+// The terminal's forms of moves and erasures, and blanks whose foreground is not seen.
+TEST(RenderRuns, CapabilitiesOfTheTerminalsDescription) {
+    struct Capability_Case {
+        const char *What;
+        const Terminal_Facts *Facts;
+        std::vector<Cells> Before; // already on the terminal, cursor at (0, 0)
+        std::vector<Cells> After;
+        uint8_t Cursor_Column;
+        uint8_t Cursor_Row;
+        const char *Expected;
+    };
+    const Capability_Case cases[] = {
+        {"a field move: the old field's blanks keep the colours they have, the new one is exact",
+         &Xterm,
+         {{31, 3, 14, ' ', 0x4F}, {31, 4, 14, ' ', 0x1E}},
+         {{31, 3, 14, ' ', 0x1E}, {31, 4, 14, ' ', 0x4F}},
+         31,
+         4,
+         "\\e[4;32H\\e[14X\\x0A\\e[41m\\e[14X"},
+        {"blanks inside a row are erased (in the cheapest colours that show them) and stepped over",
+         &Linux,
+         {},
+         {{10, 5, 20, ' ', 0x1E}, {30, 5, 1, 'Z', 0x1E}},
+         31,
+         5,
+         "\\e[6;11H\\e[37;44m\\e[20X\\e[31G\\e[1;33mZ"},
+        {"blanks to the end of the row are erased with EL",
+         &Xterm,
+         {},
+         {{10, 5, 70, ' ', 0x1E}},
+         10,
+         6,
+         "\\e[6;11H\\e[93;44m\\e[K\\x0A"},
+        {"a short way left is backspaces, a row down a line feed",
+         &Screen,
+         {},
+         {{10, 5, 2, 'a', 0x07}, {9, 6, 1, 'b', 0x07}},
+         8,
+         6,
+         "\\e[6;11Haa\\x0A\\x08\\x08\\x08b\\x08\\x08"},
+        {"a column of the row by HPA, a row by VPA",
+         &Screen,
+         {},
+         {{10, 5, 1, 'a', 0x07}, {70, 5, 1, 'b', 0x07}, {70, 20, 1, 'c', 0x07}},
+         70,
+         0,
+         "\\e[6;11Ha\\e[71Gb\\e[15B\\x08c\\e[d\\x08"},
+        {"without ech and bce, coloured blanks are written",
+         &Screen,
+         {},
+         {{10, 5, 5, ' ', 0x1E}},
+         0,
+         0,
+         "\\e[6;11H\\e[37;44m     \\e[H"},
+        {"monochrome: bold blanks show as plain ones and are not sent",
+         &Vt100,
+         {},
+         {{10, 5, 20, ' ', 0x1F}, {30, 5, 3, ' ', 0x70}},
+         0,
+         0,
+         "\\e[6;31H\\e[7m   \\e[H"},
+        {"a blank under the cursor gets its foreground",
+         &Xterm,
+         {{31, 4, 3, ' ', 0x14}},
+         {{31, 4, 3, ' ', 0x1E}},
+         32,
+         4,
+         "\\e[5;33H\\e[93m \\x08"},
+    };
+    for (const Capability_Case &c : cases) {
+        Pc_Reset();
+        Console_Clear_Screen();
+        Render_Reset(*c.Facts, 80, 25);
+        Put(c.Before);
+        Pc_Cursor_Column = 0;
+        Pc_Cursor_Row = 0;
+        Render_Now();
+        Put(c.After);
+        Pc_Cursor_Column = c.Cursor_Column;
+        Pc_Cursor_Row = c.Cursor_Row;
+        EXPECT_EQ(Printable(Render_Now()), c.Expected) << c.What;
+        EXPECT_EQ(Printable(Render_Now()), "") << c.What << ": nothing changed since";
+    }
+}
+
+// EL blanks to the terminal's last column: on a wider terminal only blanks in its own colours.
+TEST(RenderRuns, EraseLineKeepsTheColumnsRightOfTheScreenBlank) {
+    Pc_Reset();
+    Console_Clear_Screen();
+    Render_Reset(Xterm, 100, 25);
+    Render_Now();
+    Put({{70, 5, 10, ' ', 0x1E}, {70, 6, 10, 'x', 0x07}});
+    Render_Now();
+    Put({{70, 6, 10, ' ', 0x07}});
+    EXPECT_EQ(Printable(Render_Now()), "\\e[7;71H\\e[K\\e[H");
+    Put({{70, 7, 10, ' ', 0x1E}});
+    std::string out = Render_Now();
+    EXPECT_EQ(out.find("\x1b[K"), std::string::npos) << Printable(out);
+}
+
 } // namespace

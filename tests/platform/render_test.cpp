@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -107,17 +108,174 @@ TEST(Render, AnInvalidatedScreenIsClearedAndRedrawn) {
     EXPECT_NE(out.find("\x1b[11;21H\x1b[93;44m          "), std::string::npos) << Printable(out);
 }
 
-TEST(Render, ASmallTerminalShowsWhatFits) {
-    Start_Screen(Colors16, 40, 10);
-    Put(39, 9, 'Z', 0x07);
-    Put(50, 5, 'X', 0x07);
-    Put(5, 20, 'Y', 0x07);
-    Pc_Cursor_Column = 60; // off the terminal: hidden
+// The form uses rows 1 to 24, so 80 x 24 shows it; row 25 is not sent.
+TEST(Render, A24RowTerminalShowsRows1To24) {
+    Start_Screen(Colors16, 80, 24);
+    Put(79, 23, 'Z', 0x07);
+    Put(5, 24, 'Y', 0x07);
+    Pc_Cursor_Column = 10;
+    Pc_Cursor_Row = 24; // below the terminal: hidden
     std::string out = Render_Now();
     EXPECT_NE(out.find('Z'), std::string::npos) << Printable(out);
-    EXPECT_EQ(out.find('X'), std::string::npos) << Printable(out);
     EXPECT_EQ(out.find('Y'), std::string::npos) << Printable(out);
     EXPECT_NE(out.find("\x1b[?25l"), std::string::npos) << Printable(out);
+}
+
+// Rows below 25 and columns right of 80 stay blank: the screen has 25 rows of 80.
+TEST(Render, ALargerTerminalShowsTheScreenInItsTopLeftCorner) {
+    Start_Screen(Colors16, 100, 30);
+    Put(79, 24, 'Z', 0x1E);
+    EXPECT_EQ(Printable(Render_Now()), "\\e[25;80H\\e[93;44mZ\\e[H");
+}
+
+TEST(Render, ATerminalSmallerThan80x24ShowsANoticeInstead) {
+    Pc_Reset();
+    Console_Clear_Screen();
+    Put(0, 0, 'X', 0x1E);
+    Pc_Cursor_Column = 0;
+    Pc_Cursor_Row = 0;
+    Render_Reset(Colors16, 40, 10);
+    EXPECT_EQ(Printable(Render_Now()), "\\e[0m\\e[H\\e[2J"
+                                       "\\e[4;1HThe terminal is too small for the form."
+                                       "\\e[5;4HIt needs 80 x 24 and has 40 x 10."
+                                       "\\e[6;7HEnlarge it to go on editing,"
+                                       "\\e[7;3Hor press Esc to quit without saving."
+                                       "\\e[?25l");
+    // Changes of the screen behind the notice send nothing.
+    Put(1, 0, 'Y', 0x1E);
+    Pc_Cursor_Column = 1;
+    EXPECT_EQ(Printable(Render_Now()), "");
+}
+
+TEST(Render, TheNoticeFitsEveryTooSmallSize) {
+    static const struct {
+        int Columns;
+        int Rows;
+        const char *Size_Line; // as the notice shows it (cut to the width)
+    } Cases[] = {
+        {79, 25, "It needs 80 x 24 and has 79 x 25."},
+        {80, 23, "It needs 80 x 24 and has 80 x 23."},
+        {80, 22, "It needs 80 x 24 and has 80 x 22."},
+        {33, 2, "It needs 80 x 24 and has 33 x 2."},
+        {10, 1, nullptr}, // one row: only the first line, cut to ten columns
+    };
+    for (const auto &c : Cases) {
+        Start_Screen(Colors16, c.Columns, c.Rows);
+        Render_Invalidate();
+        std::string out = Render_Now();
+        std::string where = std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + ": ";
+        if (c.Size_Line != nullptr) {
+            EXPECT_NE(out.find(c.Size_Line), std::string::npos) << where << Printable(out);
+        } else {
+            EXPECT_EQ(Printable(out), "\\e[0m\\e[H\\e[2J\\e[1;1HThe termin\\e[?25l") << where;
+        }
+        // No line reaches past the terminal's width or below its last row.
+        int row = 0;
+        int column = 0;
+        for (size_t at = out.find("\x1b[", 0); at != std::string::npos;
+             at = out.find("\x1b[", at + 1)) {
+            if (std::sscanf(out.c_str() + at, "\x1b[%d;%dH", &row, &column) != 2) continue;
+            size_t text = out.find('H', at) + 1;
+            size_t next = out.find('\x1b', text);
+            size_t length = (next == std::string::npos ? out.size() : next) - text;
+            EXPECT_LE(row, c.Rows) << where << Printable(out);
+            EXPECT_LE(column - 1 + static_cast<int>(length), c.Columns) << where << Printable(out);
+        }
+    }
+}
+
+// Growing the terminal brings back the whole screen as it is now, typed text included; a
+// resize while the notice shows draws it again with the new size.
+TEST(Render, TheScreenComesBackWhenTheTerminalGrows) {
+    Start_Screen(Colors16);
+    Show_Field();
+    Render.Term_Rows = 20;
+    Render_Invalidate();
+    EXPECT_NE(Render_Now().find("has 80 x 20."), std::string::npos);
+    Render.Term_Columns = 60;
+    Render_Invalidate();
+    EXPECT_NE(Render_Now().find("has 60 x 20."), std::string::npos);
+    Put(20, 10, 'A', 0x1E); // typed behind the notice
+    Pc_Cursor_Column = 21;
+    Render.Term_Columns = 80;
+    Render.Term_Rows = 24;
+    std::string out = Render_Now(); // even without an invalidation
+    EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << Printable(out);
+    EXPECT_NE(out.find("\x1b[11;21H\x1b[93;44mA         "), std::string::npos) << Printable(out);
+    EXPECT_NE(out.find("\x1b[?25h"), std::string::npos) << Printable(out);
+    EXPECT_EQ(Printable(Render_Now()), "");
+}
+
+// The last render on a too-small terminal, or with the cursor below the terminal's last row:
+// the rows up to the cursor's, as many as fit, and the cursor among them.
+TEST(Render, TheLastRenderShowsTheRowsUpToTheCursor) {
+    static const struct {
+        int Columns;
+        int Rows;
+        const char *Expected;
+    } Cases[] = {
+        {80, 24, "\\e[0m\\e[H\\e[2J\\e[22;1HRuntime error 106\\e[24;1H\\e[93;44mZ\\e[24;1H"},
+        {40, 3, "\\e[0m\\e[H\\e[2J\\e[1;1HRuntime error 106\\e[3;1H\\e[93;44mZ\\e[3;1H"},
+    };
+    for (const auto &c : Cases) {
+        Start_Screen(Colors16, c.Columns, c.Rows);
+        Render_Invalidate();
+        Render_Now();
+        Console_Place_Cursor(1, 23);
+        Console_Write_Text("Runtime error 106\r\n\r\n", 21);
+        Put(0, 24, 'Z', 0x1E);
+        std::string out;
+        Render_Final(out);
+        EXPECT_EQ(Printable(out), c.Expected) << c.Columns << " x " << c.Rows;
+    }
+}
+
+// Esc at a blank screen on a too-small terminal: the terminal is left blank, cursor home.
+TEST(Render, TheLastRenderOfABlankScreenOnATooSmallTerminalIsAClear) {
+    Start_Screen(Colors16, 60, 20);
+    Render_Now();
+    Console_Clear_Screen();
+    std::string out;
+    Render_Final(out);
+    EXPECT_EQ(Printable(out), "\\e[0m\\e[H\\e[2J\\e[1;1H");
+}
+
+// What typed input does while the notice shows: keys and mouse reports never reach the
+// program; Esc asks to leave, other keys beep; a Ctrl-\ break stays.
+TEST(Render, TheNoticeTakesTheInput) {
+    auto key = [](uint16_t keystroke) { return Terminal_Input{InputKeystroke, keystroke, {}}; };
+    Terminal_Input mouse{InputMouse, 0, {0, 5, 5, false}};
+    Terminal_Input brk{InputBreak, 0, {}};
+    static const struct {
+        const char *Name;
+        std::vector<int> Kinds; // 0 a letter, 1 Esc, 2 a mouse report, 3 Ctrl-Break, 4 F10
+        bool Escape;
+        bool Beep;
+        size_t Kept;
+    } Cases[] = {
+        {"nothing", {}, false, false, 0},
+        {"a letter", {0}, false, true, 0},
+        {"F10", {4}, false, true, 0},
+        {"Esc", {1}, true, false, 0},
+        {"letters, then Esc", {0, 0, 1}, true, true, 0},
+        {"the mouse", {2, 2}, false, false, 0},
+        {"Ctrl-Break among keys", {0, 3, 2}, false, true, 1},
+    };
+    for (const auto &c : Cases) {
+        std::vector<Terminal_Input> inputs;
+        for (int kind : c.Kinds) {
+            if (kind == 0) inputs.push_back(key('a'));
+            if (kind == 1) inputs.push_back(key(0x011B));
+            if (kind == 2) inputs.push_back(mouse);
+            if (kind == 3) inputs.push_back(brk);
+            if (kind == 4) inputs.push_back(key(0x4400));
+        }
+        Notice_Input asked = Terminal_Notice_Input(inputs);
+        EXPECT_EQ(asked.Escape, c.Escape) << c.Name;
+        EXPECT_EQ(asked.Beep, c.Beep) << c.Name;
+        ASSERT_EQ(inputs.size(), c.Kept) << c.Name;
+        for (const Terminal_Input &input : inputs) EXPECT_EQ(input.Kind, InputBreak) << c.Name;
+    }
 }
 
 TEST(Render, CursorShapes) {

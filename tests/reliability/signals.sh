@@ -190,25 +190,20 @@ resize_case() {
 case_sigwinch_edit() { resize_case edit; }
 case_sigwinch_prompt() { resize_case prompt; }
 
-# The first columns of the first rows of a screen, trailing blanks trimmed.
-screen_corner() {
-    local columns=$1 rows=$2 line
-    while IFS= read -r line; do
-        line=${line:0:columns}
-        printf '%s\n' "${line%"${line##*[! ]}"}"
-    done < <(printf '%s\n' "$3" | head -n "$rows")
-}
-
-# A resize to a terminal smaller than the screen, 40 x 10: it shows what fits (the top-left
-# corner of the form) and nothing fails; back to 80 x 25, the whole screen again.
+# A resize to a terminal smaller than the form, 40 x 10: the notice with the size needed and the
+# size it has instead of the form; a key there beeps and reaches neither the field nor the
+# prompt; back to 80 x 25, the whole screen again as it was, and editing goes on to a save.
 resize_small_case() {
     start_in_state "$1" || return
     local whole
     whole=$(screen_text)
     tm resize-window -t "$PANE" -x 40 -y 10
     wait_until "the pane to be 40x10" pane_size_is 40x10 || return
-    EXPECTED_SCREEN=$(screen_corner 40 10 "$whole")
-    wait_screen_back "at 40 x 10" || return
+    wait_text "It needs 80 x 24 and has 40 x 10." || return
+    screen_has "Smith" && fail "the form shows beside the notice"
+    bell_reset
+    type_text "x"
+    wait_bell "a key at the notice" || return
     tm resize-window -t "$PANE" -x 80 -y 25
     wait_until "the pane to be 80x25" pane_size_is 80x25 || return
     EXPECTED_SCREEN=$whole
