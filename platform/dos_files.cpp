@@ -253,7 +253,12 @@ uint16_t Dos_Open_Read(const char *name, int &handle) {
         return Dos_Code(error, name);
     }
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fstat(descriptor, &status) != 0) {
+        int error = errno;
+        close(descriptor);
+        return Dos_Code(error, nullptr);
+    }
+    if (S_ISDIR(status.st_mode)) {
         // DOS cannot open a directory as a file.
         close(descriptor);
         return DosAccessDenied;
