@@ -9,17 +9,20 @@
 #
 # After every run: the program ended within the time limit; dorvance.cfg holds byte for byte
 # its old contents or the new ones (or is still absent, when there was none), with the
-# permission bits it had (or the ordinary ones of a new file); exit status 0
-# only with the new contents in place; no temporary file (.dorvance.cfg.*) beside it after an
-# ordinary exit (a kill may leave one, never a damaged dorvance.cfg); and the terminal
-# settings (stty -g) as they were, but after a kill, which nothing can clean up after. Each
-# run's own trace must show the fault at the call it was meant for, so a run that failed some
-# other call counts as failed, not as passed.
+# permission bits it had (or the ordinary ones of a new file); exit status 0 only with the new
+# contents in place, and any other ordinary ending is the run-time error stop with its message;
+# no temporary file (.dorvance.cfg.*) is left beside it after an ordinary exit (a kill may
+# leave one, never a damaged dorvance.cfg); and the terminal settings (stty -g) are as they
+# were, but after a kill, which nothing can clean up after. Each run's own trace must show the
+# fault at the call it was meant for, so a run that failed some other call counts as failed,
+# not as passed.
 #
 # Scenarios:
 #   load_esc       an existing file, faults while it is found and read, then Esc;
 #   load_save      the same faults, then field 1 retyped and F10;
 #   load_upper     the same with the file named DORVANCE.CFG, as copied from DOS;
+#   load_long      as load_save, with a BBS name of 400 characters, so that the file is read
+#                  in several pieces (the form keeps its first 35);
 #   save_existing  the file loaded, field 1 retyped, faults while F10 replaces it;
 #   save_new       no file, field 1 typed, faults while F10 creates it;
 #   save_linked    as save_existing, with a second hard link to the file (node2.cfg), which
@@ -42,6 +45,14 @@ SELECTED=()
 . "$(dirname "$0")/lib.sh"
 PROGRAM=$BIN
 
+# The file before, the file after field 1 is retyped and saved, and after it is typed into an
+# empty form and saved.
+ORIGINAL='Ann\r\nSmith\r\nTHE BBS\r\n3\r\n30\r\nY\r\nN\r\nLVL\r\n10 20 60\r\n  \r\n  \r\n  \r\n  \r\nY\r\n'
+EDITED='Zed\r\nSmith\r\nTHE BBS\r\n3\r\n30\r\nY\r\nN\r\nLVL\r\n10 20 60\r\n  \r\n  \r\n  \r\n  \r\nY\r\n'
+EDITED_NEW='Zed\r\n\r\n\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
+ORIGINAL_MODE=640
+LONG_TAIL=$(printf '%0393d' 0 | tr 0 x)
+
 # The scenario: when strace starts (with the program, or attached right before F10), the name
 # of the file, whether it is there first, a second hard link to it, and how the form ends.
 TRACE_FROM=attach
@@ -53,12 +64,17 @@ case $SCENARIO in
 load_esc) TRACE_FROM=start ENDING=esc ;;
 load_save) TRACE_FROM=start ;;
 load_upper) TRACE_FROM=start FILE_NAME=DORVANCE.CFG ;;
+load_long)
+    TRACE_FROM=start
+    ORIGINAL=${ORIGINAL/THE BBS/THE BBS$LONG_TAIL}
+    EDITED=${EDITED/THE BBS/THE BBS${LONG_TAIL:0:28}}
+    ;;
 save_existing) ;;
 save_new) OLD_FILE=0 ;;
 save_linked) LINK_NAME=node2.cfg ;;
 save_upper) FILE_NAME=DORVANCE.CFG ;;
 *)
-    echo "usage: $0 <dorvcfg> load_esc|load_save|load_upper|save_existing|save_new|" \
+    echo "usage: $0 <dorvcfg> load_esc|load_save|load_upper|load_long|save_existing|save_new|" \
         "save_linked|save_upper [call ...]" >&2
     exit 2
     ;;
@@ -68,10 +84,6 @@ JOBS=${FAULT_JOBS:-4}
 # How long one run may take to end once its last key is sent: 20 s in steps of 50 ms.
 END_STEPS=400
 
-ORIGINAL='Ann\r\nSmith\r\nTHE BBS\r\n3\r\n30\r\nY\r\nN\r\nLVL\r\n10 20 60\r\n  \r\n  \r\n  \r\n  \r\nY\r\n'
-EDITED='Zed\r\nSmith\r\nTHE BBS\r\n3\r\n30\r\nY\r\nN\r\nLVL\r\n10 20 60\r\n  \r\n  \r\n  \r\n  \r\nY\r\n'
-EDITED_NEW='Zed\r\n\r\n\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
-ORIGINAL_MODE=640
 NEW_FILE_MODE=$(printf '%o' $((0666 & ~0$(umask))))
 
 skip_all() {
@@ -365,6 +377,11 @@ judge_case() {
         if [ "$mode" != "$wanted" ] && ! { [ "$call" = fchmod ] && [ "$fault" = EPERM ]; }; then
             why+=("$FILE_NAME has mode $mode, not $wanted")
         fi
+    fi
+    # Any other ending is the run-time error stop, which says so with its code.
+    if [ "$rc" != 0 ] && [ "$rc" != 137 ] && [ "$rc" != none ] &&
+        ! screen_matches "$(runtime_error_pattern "$(printf '%03d' "$rc")")"; then
+        why+=("exit $rc without \"Runtime error $(printf '%03d' "$rc") at XXXX:XXXX.\"")
     fi
     # Exit statuses above 128 are run-time error codes too (150 and up); a death by a signal
     # shows in the trace.
