@@ -26,9 +26,13 @@
 #   save_existing  the file loaded, field 1 retyped, faults while F10 replaces it;
 #   save_new       no file, field 1 typed, faults while F10 creates it;
 #   save_linked    as save_existing, with a second hard link to the file (node2.cfg), which
-#                  must stay the same file as dorvance.cfg;
+#                  must stay the same file as dorvance.cfg, and a first name that the new one
+#                  is shorter than, so that the file shrinks;
 #   save_upper     as save_existing, with the file named DORVANCE.CFG, which must keep its
-#                  name with no second file beside it.
+#                  name with no second file beside it;
+#   save_locked_dir  as save_linked without the link, in a directory that the program may not
+#                  write (run as nobody when the tests run as root), so no temporary file can
+#                  be made there.
 # Load faults are counted from the program's start up to its first key read; save faults from
 # the moment strace attaches, after the typing shows and right before F10, so the calls on the
 # terminal (whose number depends on how the keys arrive) are never counted.
@@ -59,6 +63,7 @@ TRACE_FROM=attach
 FILE_NAME=$CONFIG
 OLD_FILE=1
 LINK_NAME=""
+LOCKED_DIR=0
 ENDING=save
 case $SCENARIO in
 load_esc) TRACE_FROM=start ENDING=esc ;;
@@ -71,11 +76,18 @@ load_long)
     ;;
 save_existing) ;;
 save_new) OLD_FILE=0 ;;
-save_linked) LINK_NAME=node2.cfg ;;
+save_linked)
+    LINK_NAME=node2.cfg
+    ORIGINAL=${ORIGINAL/Ann/Annabel}
+    ;;
 save_upper) FILE_NAME=DORVANCE.CFG ;;
+save_locked_dir)
+    LOCKED_DIR=1
+    ORIGINAL=${ORIGINAL/Ann/Annabel}
+    ;;
 *)
     echo "usage: $0 <dorvcfg> load_esc|load_save|load_upper|load_long|save_existing|save_new|" \
-        "save_linked|save_upper [call ...]" >&2
+        "save_linked|save_upper|save_locked_dir [call ...]" >&2
     exit 2
     ;;
 esac
@@ -85,6 +97,7 @@ JOBS=${FAULT_JOBS:-4}
 END_STEPS=400
 
 NEW_FILE_MODE=$(printf '%o' $((0666 & ~0$(umask))))
+UNPRIVILEGED=65534:65534 # nobody, for the locked directory when the tests run as root
 
 skip_all() {
     echo "file_faults $SCENARIO: skipped: $*"
@@ -115,8 +128,10 @@ errors_for() {
     unlink | unlinkat) echo "EIO EACCES" ;;
     ftruncate | truncate | fallocate) echo "EIO EPERM" ;;
     flock) echo "EIO EAGAIN ENOLCK" ;; # EAGAIN: held by another program
-    getdents64 | getdents) echo "EIO ENOENT" ;;
-    getcwd) echo "ENOENT" ;;
+    # Not ENOENT for these two: it says that the directory has been removed, which one failed
+    # call cannot stand for, as the directory is back at the next.
+    getdents64 | getdents) echo "EIO" ;;
+    getcwd) echo "EIO EACCES" ;;
     *) echo "EIO" ;;
     esac
 }
@@ -235,7 +250,9 @@ write_launcher() {
             [ -n "$1" ] && printf " -e inject='%s'" "$1"
             printf " '%s'\n" "$PROGRAM"
         else
-            printf "exec '%s'\n" "$PROGRAM"
+            printf "exec"
+            printf " '%s'" "${RUN_AS[@]}"
+            echo
         fi
     } >"$CASE_DIR/launch.sh"
     chmod +x "$CASE_DIR/launch.sh"
@@ -247,12 +264,25 @@ write_launcher() {
 run_scenario() {
     local inject=$1 strace_pid="" pid
     RUN_NOTE=""
+    RUN_AS=("$PROGRAM")
     TRACED_START=0
     [ "$TRACE_FROM" = start ] && TRACED_START=1
     if [ $OLD_FILE = 1 ]; then
         printf "%b" "$ORIGINAL" >"$RUN_DIR/$FILE_NAME"
         chmod "$ORIGINAL_MODE" "$RUN_DIR/$FILE_NAME"
         [ -n "$LINK_NAME" ] && ln "$RUN_DIR/$FILE_NAME" "$RUN_DIR/$LINK_NAME"
+    fi
+    if [ $LOCKED_DIR = 1 ]; then
+        # Root writes any directory: then the program runs as nobody, owning the file but not
+        # the directory. The program is copied to where nobody may run it.
+        if [ "$(id -u)" = 0 ]; then
+            chmod 755 "$CASE_DIR"
+            cp "$PROGRAM" "$CASE_DIR/dorvcfg"
+            chown "$UNPRIVILEGED" "$RUN_DIR/$FILE_NAME"
+            RUN_AS=(setpriv --reuid="${UNPRIVILEGED%:*}" --regid="${UNPRIVILEGED#*:}"
+                --clear-groups "$CASE_DIR/dorvcfg")
+        fi
+        chmod a-w "$RUN_DIR"
     fi
     write_launcher "$inject"
     start_editor -n || return
@@ -309,6 +339,16 @@ run_scenario() {
     fi
 }
 
+# True when the file holds the new contents followed by the old file's bytes past their end: an
+# in-place rewrite that shrinks the file, stopped between the write and the truncation.
+new_then_old_tail() {
+    local size
+    size=$(stat -c %s "$CASE_DIR/new.bin")
+    [ -f "$CASE_DIR/old.bin" ] && [ "$(stat -c %s "$1")" = "$(stat -c %s "$CASE_DIR/old.bin")" ] &&
+        cmp -s -n "$size" "$1" "$CASE_DIR/new.bin" &&
+        cmp -s <(tail -c +$((size + 1)) "$1") <(tail -c +$((size + 1)) "$CASE_DIR/old.bin")
+}
+
 # What dorvance.cfg holds after the run.
 file_state() {
     local file=$RUN_DIR/$FILE_NAME
@@ -318,6 +358,8 @@ file_state() {
         echo old
     elif cmp -s "$file" "$CASE_DIR/new.bin"; then
         echo new
+    elif new_then_old_tail "$file"; then
+        echo new+tail
     else
         echo "other($(stat -c %s "$file")B)"
     fi
@@ -361,6 +403,12 @@ judge_case() {
     fi
     case $state in
     old | new) ;;
+    new+tail)
+        # A file rewritten in place cannot be truncated in the same step as it is written: a
+        # kill between the two leaves the rest of the old bytes after the new lines, which a
+        # load never reads (it stops after line 14). Allowed after a kill only.
+        [ $killed = 1 ] || why+=("$FILE_NAME holds the new contents and then old bytes")
+        ;;
     absent) [ $OLD_FILE = 1 ] && why+=("$FILE_NAME is gone") ;;
     *) why+=("$FILE_NAME holds neither the old nor the new contents") ;;
     esac
@@ -433,6 +481,7 @@ fault_case() {
     run_scenario "$inject"
     judge_case "$call" "$fault" "$n"
     stop_server "$SOCKET"
+    chmod u+w "$RUN_DIR"
     if grep -q '|pass|' "$RESULTS/$name" && [ "${FAULT_KEEP:-0}" != 1 ]; then
         rm -rf "$CASE_DIR"
     else
