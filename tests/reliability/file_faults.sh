@@ -32,7 +32,11 @@
 #                  name with no second file beside it;
 #   save_locked_dir  as save_linked without the link, in a directory that the program may not
 #                  write (run as nobody when the tests run as root), so no temporary file can
-#                  be made there.
+#                  be made there;
+#   save_symlink   as save_existing, with dorvance.cfg a symbolic link to store/door.cfg: the
+#                  link stays, the file it leads to is replaced;
+#   save_new_symlink  as save_new, with dorvance.cfg a symbolic link to store/door.cfg, which
+#                  is not there yet and is made by the save.
 # Load faults are counted from the program's start up to its first key read; save faults from
 # the moment strace attaches, after the typing shows and right before F10, so the calls on the
 # terminal (whose number depends on how the keys arrive) are never counted.
@@ -58,9 +62,11 @@ ORIGINAL_MODE=640
 LONG_TAIL=$(printf '%0393d' 0 | tr 0 x)
 
 # The scenario: when strace starts (with the program, or attached right before F10), the name
-# of the file, whether it is there first, a second hard link to it, and how the form ends.
+# of the file (its path when dorvance.cfg is a symbolic link to it), whether it is there first,
+# a second hard link to it, and how the form ends.
 TRACE_FROM=attach
 FILE_NAME=$CONFIG
+SYMLINK=0
 OLD_FILE=1
 LINK_NAME=""
 LOCKED_DIR=0
@@ -81,13 +87,15 @@ save_linked)
     ORIGINAL=${ORIGINAL/Ann/Annabel}
     ;;
 save_upper) FILE_NAME=DORVANCE.CFG ;;
+save_symlink) SYMLINK=1 FILE_NAME=store/door.cfg ;;
+save_new_symlink) SYMLINK=1 FILE_NAME=store/door.cfg OLD_FILE=0 ;;
 save_locked_dir)
     LOCKED_DIR=1
     ORIGINAL=${ORIGINAL/Ann/Annabel}
     ;;
 *)
     echo "usage: $0 <dorvcfg> load_esc|load_save|load_upper|load_long|save_existing|save_new|" \
-        "save_linked|save_upper|save_locked_dir [call ...]" >&2
+        "save_linked|save_upper|save_locked_dir|save_symlink|save_new_symlink [call ...]" >&2
     exit 2
     ;;
 esac
@@ -267,6 +275,10 @@ run_scenario() {
     RUN_AS=("$PROGRAM")
     TRACED_START=0
     [ "$TRACE_FROM" = start ] && TRACED_START=1
+    if [ $SYMLINK = 1 ]; then
+        mkdir "$RUN_DIR/${FILE_NAME%/*}"
+        ln -s "$FILE_NAME" "$RUN_DIR/$CONFIG"
+    fi
     if [ $OLD_FILE = 1 ]; then
         printf "%b" "$ORIGINAL" >"$RUN_DIR/$FILE_NAME"
         chmod "$ORIGINAL_MODE" "$RUN_DIR/$FILE_NAME"
@@ -439,12 +451,16 @@ judge_case() {
         why+=("$death")
     fi
     local entry leftovers=""
-    for entry in "$RUN_DIR"/* "$RUN_DIR"/.*; do
-        case ${entry##*/} in
-        . | .. | "$FILE_NAME" | "$LINK_NAME" | "*" | ".*") ;;
-        *) leftovers="$leftovers${entry##*/} " ;;
+    while read -r entry; do
+        case $entry in
+        "$FILE_NAME" | "$LINK_NAME") ;;
+        "$CONFIG" | "${FILE_NAME%/*}") [ $SYMLINK = 1 ] || leftovers="$leftovers$entry " ;;
+        *) leftovers="$leftovers$entry " ;;
         esac
-    done
+    done < <(cd "$RUN_DIR" && find . -mindepth 1 | sed 's|^\./||')
+    if [ $SYMLINK = 1 ] && [ "$(readlink "$RUN_DIR/$CONFIG")" != "$FILE_NAME" ]; then
+        why+=("$CONFIG is no longer the symbolic link to $FILE_NAME")
+    fi
     # A second hard link stays a name of the same file, whatever happened.
     if [ -n "$LINK_NAME" ] && [ "$(stat -c %i "$RUN_DIR/$LINK_NAME" 2>/dev/null)" != \
         "$(stat -c %i "$RUN_DIR/$FILE_NAME" 2>/dev/null)" ]; then
