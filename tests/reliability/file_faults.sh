@@ -147,8 +147,10 @@ errors_for() {
 # --- reading a trace ------------------------------------------------------------------------
 
 # file_calls <trace> <run directory> <phase>: the calls in the trace that touch a name in the run
-# directory or the directory itself, one per line as "call N line-of-trace", N its place among
-# the calls of its name. Phase "load" stops at the first read from the terminal.
+# directory or the directory itself, one per line as "call N what line-of-trace", N its place
+# among the calls of its name and "what" the call with its first argument and its path, the
+# run directory written RUN and a temporary file's random letters ??????, so that the same call
+# of two runs reads the same. Phase "load" stops at the first read from the terminal.
 file_calls() {
     awk -v rd="$2" -v phase="$3" '
     BEGIN {
@@ -184,6 +186,23 @@ file_calls() {
         }
         return 0
     }
+    function what(name, args,    text, first, path, T) {
+        text = args
+        while ((i = index(text, rd)) > 0) text = substr(text, 1, i - 1) "RUN" substr(text, i + length(rd))
+        gsub(/AT_FDCWD<[^>]*>/, "AT_FDCWD", text)
+        first = text
+        sub(/[,)].*/, "", first)
+        path = ""
+        if (name in path_call && first !~ /^"/ && match(text, /"([^"\\]|\\.)*"/)) {
+            path = "," substr(text, RSTART, RLENGTH)
+        }
+        text = name "(" first path
+        T = "[A-Za-z0-9]"
+        while (match(text, "/?\\.[A-Za-z0-9_.-]+\\." T T T T T T "[\">]"))
+            text = substr(text, 1, RSTART + RLENGTH - 8) "??????" substr(text, RSTART + RLENGTH - 1)
+        gsub(/ /, "_", text)
+        return text
+    }
     {
         line = $0
         sub(/^[0-9]+ +/, "", line)
@@ -193,13 +212,13 @@ file_calls() {
         args = substr(line, length(name) + 2)
         if (phase == "load" && name == "read" && args ~ /^[0-9]+<\/dev\/(pts\/|tty)/) exit
         seen[name]++
-        if (ours(name, args)) print name, seen[name], line
+        if (ours(name, args)) print name, seen[name], what(name, args), line
     }' "$1"
 }
 
-# hit_call <trace> <run directory>: the call at which the fault went in, as "call N", if the
-# fault went into a call that touches the file or its directory (as strace -y shows the call);
-# nothing otherwise.
+# hit_call <trace> <run directory>: the call at which the fault went in, as "call N what" (as
+# file_calls writes them), if the fault went into a call that touches the file or its
+# directory; nothing otherwise.
 hit_call() {
     awk -v rd="$2" '
     { line = $0; sub(/^[0-9]+ +/, "", line) }
@@ -212,9 +231,11 @@ hit_call() {
     END { if (hit != "") print hit, hit_line }' "$1" |
         while read -r name n line; do
             # getcwd only gives a path back: a failed one shows none.
-            if [ "$name" = getcwd ] ||
-                printf '%s\n' "$line" | file_calls /dev/stdin "$2" all | grep -q .; then
-                echo "$name $n"
+            if [ "$name" = getcwd ]; then
+                echo "$name $n getcwd"
+            else
+                printf '%s\n' "$line" | file_calls /dev/stdin "$2" all |
+                    while read -r _ _ what _; do echo "$name $n $what"; done
             fi
         done
 }
@@ -401,7 +422,7 @@ new_case() {
 # After the run: the checks, and one result line "call|fault|N|exit|file|verdict|why" in the
 # results directory.
 judge_case() {
-    local call=$1 fault=$2 n=$3 rc state killed=0 leftovers why=() expected_done
+    local call=$1 fault=$2 n=$3 what=$4 rc state killed=0 leftovers why=() expected_done
     rc=$(cat "$REC_DIR/rc" 2>/dev/null || echo none)
     state=$(file_state)
     [ $ENDING = esc ] && expected_done=old || expected_done=new
@@ -476,18 +497,20 @@ judge_case() {
     if [ "$fault" != none ]; then
         local hit
         hit=$(hit_call "$REC_DIR/trace" "$RUN_DIR")
-        [ "$hit" = "$call $n" ] || why+=("the fault went in at \"${hit:-no file call}\", not $call #$n")
+        [ "$call" = getcwd ] && what=getcwd
+        [ "$hit" = "$call $n $what" ] ||
+            why+=("the fault went in at \"${hit:-no file call}\", not at $call #$n $what")
     fi
     [ $killed = 1 ] && [ -n "$leftovers" ] && state="$state+temp"
     local verdict=pass
     [ ${#why[@]} -gt 0 ] && verdict=FAIL
     local IFS=';'
-    echo "$call|$fault|$n|$rc|$state|$verdict|${why[*]}" >"$RESULTS/$CASE_NAME"
+    echo "$call|$fault|$n|$rc|$state|$verdict|${why[*]}|$what" >"$RESULTS/$CASE_NAME"
 }
 
-# fault_case <name> <call> <N> <fault>: one run with that fault (none: the plain run).
+# fault_case <name> <call> <N> <what> <fault>: one run with that fault (none: the plain run).
 fault_case() {
-    local name=$1 call=$2 n=$3 fault=$4 inject=""
+    local name=$1 call=$2 n=$3 what=$4 fault=$5 inject=""
     new_case "$name"
     case $fault in
     none) ;;
@@ -495,7 +518,7 @@ fault_case() {
     *) inject="$call:error=$fault:when=$n" ;;
     esac
     run_scenario "$inject"
-    judge_case "$call" "$fault" "$n"
+    judge_case "$call" "$fault" "$n" "$what"
     stop_server "$SOCKET"
     chmod u+w "$RUN_DIR"
     if grep -q '|pass|' "$RESULTS/$name" && [ "${FAULT_KEEP:-0}" != 1 ]; then
@@ -512,8 +535,8 @@ trap 'rm -rf "$RESULTS"' EXIT
 
 # The plain run: which calls touch the file, and that the scenario works without a fault. Its
 # files are kept for their trace.
-FAULT_KEEP=1 fault_case plain - 0 none
-IFS='|' read -r _ _ _ plain_rc plain_state plain_verdict plain_why <"$RESULTS/plain"
+FAULT_KEEP=1 fault_case plain - 0 - none
+IFS='|' read -r _ _ _ plain_rc plain_state plain_verdict plain_why _ <"$RESULTS/plain"
 PLAIN_DIR=$(cat "$RESULTS/plain.dir")
 if [ "$plain_verdict" != pass ] || [ "$plain_rc" != 0 ]; then
     echo "FAIL $SCENARIO: the run without a fault ended with $plain_rc, file $plain_state:" \
@@ -530,11 +553,11 @@ echo "file_faults $SCENARIO: the calls on the file and its directory in a plain 
 sed 's/^/  /' "$RESULTS/calls.txt" | cut -c1-150
 
 cases=()
-while read -r call n line; do
+while read -r call n what line; do
     if [ ${#ONLY_CALLS[@]} -gt 0 ] && ! printf '%s\n' "${ONLY_CALLS[@]}" | grep -qx "$call"; then
         continue
     fi
-    for fault in $(errors_for "$call" "$line") KILL; do cases+=("$call $n $fault"); done
+    for fault in $(errors_for "$call" "$line") KILL; do cases+=("$call $n $what $fault"); done
 done <"$RESULTS/calls.txt"
 
 index=0
@@ -551,15 +574,19 @@ wait
 passed=1 # the plain run
 failed=0
 declare -A endings=()
-printf '\n%-12s %-11s %3s %5s %-16s %s\n' call fault N exit file verdict
+printf '\n%-12s %-30s %-11s %3s %5s %-16s %s\n' call on fault N exit file verdict
 for ((i = 1; i <= index; i++)); do
     if [ ! -f "$RESULTS/f$i" ]; then
         echo "f$i: no result"
         failed=$((failed + 1))
         continue
     fi
-    IFS='|' read -r call fault n rc state verdict why <"$RESULTS/f$i"
-    printf '%-12s %-11s %3s %5s %-16s %s' "$call" "$fault" "$n" "$rc" "$state" "$verdict"
+    IFS='|' read -r call fault n rc state verdict why what <"$RESULTS/f$i"
+    # What the call acted on: its descriptor with the file behind it, or the path it names.
+    on=${what#*\(}
+    on=${on//<RUN\//<}
+    on=${on//<RUN>/<.>}
+    printf '%-12s %-30s %-11s %3s %5s %-16s %s' "$call" "$on" "$fault" "$n" "$rc" "$state" "$verdict"
     if [ "$verdict" = pass ]; then
         passed=$((passed + 1))
         echo
