@@ -114,6 +114,13 @@ skip_all() {
 }
 command -v strace >/dev/null 2>&1 || skip_all "strace is not installed"
 strace -f -o /dev/null true 2>/dev/null || skip_all "strace cannot trace here (no ptrace)"
+# A save scenario attaches to the running program, which is not our child: Yama's ptrace_scope
+# lets only root do that at 1 and 2, and nobody at 3.
+ptrace_scope=$(cat /proc/sys/kernel/yama/ptrace_scope 2>/dev/null || echo 0)
+if [ "$TRACE_FROM" = attach ] && { [ "$ptrace_scope" -ge 3 ] ||
+    { [ "$ptrace_scope" -ge 1 ] && [ "$(id -u)" != 0 ]; }; }; then
+    skip_all "strace may not attach to a running program here (ptrace_scope $ptrace_scope)"
+fi
 
 # --- the errors each call is failed with --------------------------------------------------
 
