@@ -343,7 +343,12 @@ uint16_t Dos_Open_Read(const char *name, int &handle) {
         return Dos_Code(error, host);
     }
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fstat(descriptor, &status) != 0) {
+        int error = errno;
+        close(descriptor);
+        return Dos_Code(error, nullptr);
+    }
+    if (S_ISDIR(status.st_mode)) {
         // DOS cannot open a directory as a file.
         close(descriptor);
         return DosAccessDenied;
@@ -489,6 +494,22 @@ void Pc_Discard_Pending_Temp() {
     const char *temp = Pc_Pending_Temp;
     Pc_Pending_Temp = nullptr;
     if (temp != nullptr) unlink(temp);
+}
+
+// An owner or a mode that this file system does not keep or that we may not give.
+static bool Setting_Refused(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// The old file's owner and group for the new one, or its group alone when the owner is not
+// ours to give; 0, or the errno of a failure other than a refusal.
+static int Take_Owner(int handle, const struct stat &old) {
+    if (fchown(handle, old.st_uid, old.st_gid) == 0) return 0;
+    int error = errno;
+    if (!Setting_Refused(error)) return error;
+    if (fchown(handle, static_cast<uid_t>(-1), old.st_gid) == 0) return 0;
+    error = errno;
+    return Setting_Refused(error) ? 0 : error;
 }
 
 void Dos_Abandon_Replace(Dos_Replacement &replacement) {
@@ -697,14 +718,14 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
 
     // The new file takes the old one's owner and group where we may set them (root may; a
     // member of the group may set the group), then its permission bits; chown first, as it
-    // clears the set-user-ID bits. A file system without owners or modes keeps its own.
-    if (exists && fchown(descriptor, status.st_uid, status.st_gid) != 0) {
-        if (fchown(descriptor, static_cast<uid_t>(-1), status.st_gid) != 0) {
-            /* Not ours to set: the new file stays ours. */
-        }
-    }
-    if (fchmod(descriptor, mode) != 0) {
-        /* Ignored for the same reason. */
+    // clears the set-user-ID bits. A file system without owners or modes refuses them and the
+    // new file keeps its own; any other failure (a failing device) ends the save here, so that
+    // the file is never replaced by one that the door may no longer read.
+    int error = exists ? Take_Owner(descriptor, status) : 0;
+    if (error == 0 && fchmod(descriptor, mode) != 0 && !Setting_Refused(errno)) error = errno;
+    if (error != 0) {
+        Dos_Abandon_Replace(replacement);
+        return Dos_Code(error, nullptr);
     }
     return 0;
 }
