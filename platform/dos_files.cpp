@@ -48,20 +48,34 @@ static void Directory_Of(const char *path, char *directory, size_t size) {
     }
 }
 
-// True when the directory that should hold the path is not there: missing, not a directory,
-// or removed while it was still the working directory (its link count has dropped to 0).
-static bool Directory_Missing(const char *path) {
+// Whether the directory that should hold the path is there: 0 when it is, ENOENT when it is
+// missing, not a directory, or removed while it was still the working directory (its link
+// count has dropped to 0), and the errno of a failed look (an I/O error, a denied search),
+// which must never be taken for a missing directory.
+static int Directory_Error(const char *path) {
     char directory[PathLimit];
     Directory_Of(path, directory, sizeof directory);
     struct stat status;
-    if (stat(directory, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_nlink == 0) {
-        return true;
+    if (stat(directory, &status) != 0) {
+        int error = errno;
+        return error == ENOTDIR ? ENOENT : error;
     }
+    if (!S_ISDIR(status.st_mode) || status.st_nlink == 0) return ENOENT;
     if (path[0] != '/') {
         char cwd[PathLimit];
-        if (getcwd(cwd, sizeof cwd) == nullptr && errno == ENOENT) return true;
+        if (getcwd(cwd, sizeof cwd) == nullptr && errno == ENOENT) return ENOENT;
     }
-    return false;
+    return 0;
+}
+
+static uint16_t Dos_Code(int error, const char *path);
+
+// The code of a name that is not there: no more files (or the file not found) when its
+// directory is there, 3 when the directory is missing, or the error of the look at it.
+static uint16_t Absent_Code(const char *path, uint16_t absent) {
+    int error = Directory_Error(path);
+    if (error == 0) return absent;
+    return error == ENOENT ? DosPathNotFound : Dos_Code(error, nullptr);
 }
 
 // The one errno to DOS switch. The path, when there is one, tells a missing file (2) from a
@@ -71,7 +85,7 @@ static uint16_t Dos_Code(int error, const char *path) {
     case 0:
         return 0;
     case ENOENT:
-        return path != nullptr && Directory_Missing(path) ? DosPathNotFound : DosFileNotFound;
+        return path != nullptr ? Absent_Code(path, DosFileNotFound) : DosFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -135,7 +149,8 @@ static uint16_t Lock_File(int handle, int operation) {
         if (flock(handle, operation | LOCK_NB) == 0) return 0;
         int error = errno;
         if (error == EINTR) continue;
-        if (error != EWOULDBLOCK) return 0;
+        if (error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return 0;
+        if (error != EWOULDBLOCK) return Dos_Code(error, nullptr);
         if (attempt >= retries) return DosSharingViolation;
         Sharing_Pause(pause);
     }
@@ -149,10 +164,17 @@ static int Open_File(const char *name, int flags, mode_t mode) {
     do {
         handle = open(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     } while (handle < 0 && errno == EINTR);
+    if (handle < 0) return handle;
+    // A failure here is the device's, not a reason to go on with the descriptor half set up.
     struct stat status;
-    if (handle >= 0 && fstat(handle, &status) == 0 && S_ISREG(status.st_mode)) {
-        int status_flags = fcntl(handle, F_GETFL);
-        if (status_flags >= 0) fcntl(handle, F_SETFL, status_flags & ~O_NONBLOCK);
+    int status_flags = 0;
+    if (fstat(handle, &status) != 0 ||
+        (S_ISREG(status.st_mode) && ((status_flags = fcntl(handle, F_GETFL)) < 0 ||
+                                     fcntl(handle, F_SETFL, status_flags & ~O_NONBLOCK) != 0))) {
+        int error = errno;
+        close(handle);
+        errno = error;
+        return -1;
     }
     return handle;
 }
@@ -235,10 +257,17 @@ static bool Entry_Counts(const char *name, const struct stat &status, uint8_t at
 static uint16_t Host_Name(const char *name, char *path, size_t size) {
     if (std::snprintf(path, size, "%s", name) >= static_cast<int>(size)) return DosPathNotFound;
     struct stat status;
-    if (lstat(name, &status) == 0 || errno != ENOENT) return 0; // the caller meets any error
+    if (lstat(name, &status) == 0) return 0;
+    int look_error = errno;
+    // Any failure but a missing name is reported here: the caller's own look may well succeed
+    // and must not then take the name for a missing one.
+    if (look_error != ENOENT) return Dos_Code(look_error, name);
     const char *slash = std::strrchr(name, '/');
     const char *base = slash == nullptr ? name : slash + 1;
-    if (*base == '\0' || Directory_Missing(name)) return 0;
+    if (*base == '\0') return 0;
+    int directory_error = Directory_Error(name);
+    if (directory_error == ENOENT) return 0; // the caller reports the missing directory
+    if (directory_error != 0) return Dos_Code(directory_error, nullptr);
     char directory[PathLimit];
     Directory_Of(name, directory, sizeof directory);
     DIR *listing = opendir(directory);
@@ -285,8 +314,7 @@ uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
         struct stat status;
         if (lstat(host, &status) != 0) {
             int error = errno;
-            return error == ENOENT && !Directory_Missing(host) ? DosNoMoreFiles
-                                                               : Dos_Code(error, host);
+            return error == ENOENT ? Absent_Code(host, DosNoMoreFiles) : Dos_Code(error, host);
         }
         if (S_ISLNK(status.st_mode)) {
             struct stat target;
@@ -297,7 +325,8 @@ uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
         return Entry_Counts(pattern, status, attributes) ? 0 : DosNoMoreFiles;
     }
 
-    if (Directory_Missing(path)) return DosPathNotFound;
+    uint16_t directory_code = Absent_Code(path, 0);
+    if (directory_code != 0) return directory_code;
     char directory[PathLimit];
     Directory_Of(path, directory, sizeof directory);
     DIR *listing = opendir(directory);
@@ -458,11 +487,10 @@ static uint16_t Resolve_Target(const char *name, char *path, bool &exists, struc
     for (int depth = 0;; ++depth) {
         if (lstat(path, &status) != 0) {
             int error = errno;
-            if (error == ENOENT && !Directory_Missing(path)) {
-                exists = false;
-                return 0;
-            }
-            return Dos_Code(error, path);
+            if (error != ENOENT) return Dos_Code(error, path);
+            uint16_t code = Absent_Code(path, 0);
+            if (code == 0) exists = false;
+            return code;
         }
         if (!S_ISLNK(status.st_mode)) {
             exists = true;
