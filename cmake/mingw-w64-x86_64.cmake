@@ -5,8 +5,13 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(DORV_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${DORV_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${DORV_MINGW_PREFIX}-g++)
+# The compilers of the POSIX thread model where the host has them: GoogleTest needs std::mutex,
+# which the Win32 thread model's library lacks. The program itself starts no thread, and
+# -static links the threads' small library into it.
+find_program(DORV_MINGW_CXX NAMES ${DORV_MINGW_PREFIX}-g++-posix ${DORV_MINGW_PREFIX}-g++)
+find_program(DORV_MINGW_CC NAMES ${DORV_MINGW_PREFIX}-gcc-posix ${DORV_MINGW_PREFIX}-gcc)
+set(CMAKE_C_COMPILER ${DORV_MINGW_CC})
+set(CMAKE_CXX_COMPILER ${DORV_MINGW_CXX})
 set(CMAKE_RC_COMPILER ${DORV_MINGW_PREFIX}-windres)
 
 # Headers and libraries come from the MinGW-w64 sysroot only; programs from the build host.

@@ -34,8 +34,9 @@ bool Handles_Ready = false;
 std::wstring Pending_Temp_Name; // what Win_Pending_Temp points at while a save is under way
 std::wstring Pending_Target_Name;
 
-// The one GetLastError to DOS switch.
-uint16_t Dos_Code(DWORD error) {
+} // namespace
+
+uint16_t Win_Dos_Code(DWORD error) {
     if (error >= CriticalFirst && error <= CriticalLast)
         return static_cast<uint16_t>(DosCriticalBase + (error - CriticalFirst));
     switch (error) {
@@ -92,6 +93,12 @@ uint16_t Dos_Code(DWORD error) {
         // of the device as far as DOS could tell.
         return DosGeneralFailure;
     }
+}
+
+namespace {
+
+uint16_t Dos_Code(DWORD error) {
+    return Win_Dos_Code(error);
 }
 
 // A PC name as UTF-16: ASCII as it is, the upper half through code page 437.

@@ -70,8 +70,6 @@ void Win_Screen_Invalidate();
 // The writes that bring the window up to date with the display's video memory: for each row,
 // the run from its first to its last changed cell; the front buffer takes them in.
 void Win_Screen_Changes(std::vector<Win_Cell_Write> &out);
-// The UTF-16 character that shows a code page 437 character (code 0 as a blank).
-wchar_t Win_Glyph(uint8_t code);
 // The console attribute of a PC attribute: the same bits (the blink bit as a bright
 // background, as on a VGA with blinking switched off).
 WORD Win_Attribute(uint8_t attribute);
@@ -94,8 +92,16 @@ void Win_Set_Console(HANDLE input, DWORD input_mode, HANDLE output, DWORD output
 // handler's thread.
 void Win_Restore_Console();
 
+// --- wide_glyphs.cpp ---
+
+// The UTF-16 character that shows a code page 437 character (code 0 as a blank).
+wchar_t Win_Glyph(uint8_t code);
+
 // --- files.cpp ---
 
 // The temporary file of a replacement under way (UTF-16), or nullptr: a close of the console
 // or a crash removes it, so that no half-written file is left beside the target.
 extern const wchar_t *volatile Win_Pending_Temp;
+// The one GetLastError to DOS error code switch: Windows' codes 19-31 are DOS's critical
+// errors 0-12 (150-162); the rest as DOS named them.
+uint16_t Win_Dos_Code(DWORD error);
