@@ -19,6 +19,8 @@ constexpr uint8_t BlinkBit = 0x80;
 // A key test waits this long for input before it answers "no", as on the terminal: any
 // input and a break end the wait at once.
 constexpr DWORD KeyAvailableWaitMs = 1000;
+// The keyboard buffer. While it is full the console's records are not read: the console holds
+// the rest, so a paste of any length arrives whole and in order.
 constexpr size_t KeyboardBufferSize = 256;
 constexpr DWORD RecordChunk = 128;
 constexpr uint8_t DosMajor = 6;
@@ -28,6 +30,12 @@ constexpr uint8_t CgaRetrace = 0x09; // vertical retrace and display disabled
 constexpr uint8_t CgaDisplaying = 0x00;
 constexpr uint8_t NulKeystrokeCharacter = 3; // a keystroke of character 0 and scan code 0
 constexpr wchar_t Bell[] = L"\a";
+// The console's bell has its own length: it is rung at most once in this time (the PC's tone),
+// so that a burst of refused keys does not ring a hundred times, and nobody waits for it. A
+// beep within that time rings once the time is over, so that the last one is heard too.
+constexpr ULONGLONG BellIntervalMs = 150;
+// While a file is loaded or saved, the console is looked at this often for a typed Ctrl-\.
+constexpr ULONGLONG BreakLookMs = 20;
 
 // Our input mode: window (size) records, no line editing, no echo, Ctrl-C as a key, and with
 // the extended flags given but quick edit left out, no selection with the mouse.
@@ -47,6 +55,11 @@ std::deque<uint16_t> Keyboard_Buffer;
 int Pending_Scan = -1;
 bool Break_Key = false; // Ctrl-\ or Ctrl-Break came as a key
 bool Cga_Toggle = false;
+bool Tone_Sounding = false;
+ULONGLONG Last_Bell_Ms = 0;
+bool Bell_Rung = false;
+bool Bell_Pending = false;
+ULONGLONG Last_Break_Look_Ms = 0;
 std::vector<Terminal_Input> Decoded;
 std::vector<Win_Cell_Write> Writes;
 // The console cursor as set last, so that only a change is sent.
@@ -57,6 +70,13 @@ DWORD Shown_Cursor_Percent = 0;
 // Mouse reports taken in so far. A key test that took in a report answers "no" once, so that
 // the key reader looks at the mouse before it takes a key that came in behind the report.
 uint32_t Mouse_Reports_Seen = 0;
+
+// The temporary file of a save that a break cuts short; the old file stays as it was.
+void Discard_Pending_Temp() {
+    const wchar_t *temp = Win_Pending_Temp;
+    Win_Pending_Temp = nullptr;
+    if (temp != nullptr) DeleteFileW(temp);
+}
 
 [[noreturn]] void No_Console(const char *why) {
     std::fprintf(stderr, "dorvcfg: %s\n", why);
@@ -135,9 +155,8 @@ void Dispatch(const std::vector<Terminal_Input> &inputs) {
     for (const Terminal_Input &input : inputs) {
         switch (input.Kind) {
         case InputKeystroke:
-            // A full BIOS buffer drops the keystroke, as the PC does (without its beep).
-            if (Keyboard_Buffer.size() < KeyboardBufferSize)
-                Keyboard_Buffer.push_back(input.Keystroke);
+            // Nothing is dropped: the records are read only while the buffer has room.
+            Keyboard_Buffer.push_back(input.Keystroke);
             break;
         case InputMouse:
             Terminal_Mouse_Report(input.Mouse);
@@ -150,13 +169,22 @@ void Dispatch(const std::vector<Terminal_Input> &inputs) {
     }
 }
 
-// Takes in every record waiting, without blocking.
+size_t Keyboard_Room() {
+    return Keyboard_Buffer.size() < KeyboardBufferSize ? KeyboardBufferSize - Keyboard_Buffer.size()
+                                                       : 0;
+}
+
+// Takes in the records waiting, without blocking, while the keyboard buffer has room. A read
+// never takes more records than that room: a record gives one keystroke, or its repeat count of
+// them, which the buffer takes all the same.
 void Read_Records() {
     DWORD waiting = 0;
-    while (GetNumberOfConsoleInputEvents(Input, &waiting) && waiting > 0) {
+    while (Keyboard_Room() > 0 && GetNumberOfConsoleInputEvents(Input, &waiting) && waiting > 0) {
         INPUT_RECORD records[RecordChunk];
         DWORD count = 0;
-        if (!ReadConsoleInputW(Input, records, RecordChunk, &count) || count == 0) return;
+        DWORD wanted =
+            static_cast<DWORD>(Keyboard_Room() < RecordChunk ? Keyboard_Room() : RecordChunk);
+        if (!ReadConsoleInputW(Input, records, wanted, &count) || count == 0) return;
         Decoded.clear();
         for (DWORD i = 0; i < count; ++i) {
             const INPUT_RECORD &record = records[i];
@@ -189,18 +217,37 @@ void Check_Break() {
     if (!Win_Break && !Break_Key) return;
     InterlockedExchange(&Win_Break, 0);
     Break_Key = false;
+    Discard_Pending_Temp();
     Keyboard_Buffer.clear();
     Pending_Scan = -1;
     Console_Write_Text("^C\r\n", 4);
     Dos_Exit(BreakExitCode);
 }
 
+// Milliseconds until a beep that waits may ring, or -1 when none waits.
+int Bell_Wait_Ms() {
+    if (!Bell_Pending) return -1;
+    ULONGLONG since = GetTickCount64() - Last_Bell_Ms;
+    return since >= BellIntervalMs ? 0 : static_cast<int>(BellIntervalMs - since);
+}
+
+void Ring_Bell() {
+    Bell_Rung = true;
+    Bell_Pending = false;
+    Last_Bell_Ms = GetTickCount64();
+    DWORD written = 0;
+    if (Terminal_Taken) WriteConsoleW(Output, Bell, 1, &written, nullptr);
+}
+
 } // namespace
 
 void Terminal_Pump_Input(int timeout_ms) {
     if (!Terminal_Taken) return;
-    HANDLE handles[2] = {Input, Win_Wake_Event};
-    DWORD count = Win_Wake_Event != nullptr ? 2 : 1;
+    int bell_wait = Bell_Wait_Ms();
+    if (bell_wait >= 0 && (timeout_ms < 0 || bell_wait < timeout_ms)) timeout_ms = bell_wait;
+    // A full keyboard buffer: the console's records stay where they are until there is room.
+    HANDLE handles[2] = {Win_Wake_Event, Input};
+    DWORD count = Keyboard_Room() > 0 ? 2 : 1;
     DWORD wait = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
     DWORD ready = WaitForMultipleObjects(count, handles, FALSE, wait);
     if (ready == WAIT_FAILED) {
@@ -208,6 +255,7 @@ void Terminal_Pump_Input(int timeout_ms) {
         return;
     }
     Read_Records();
+    if (Bell_Wait_Ms() == 0) Ring_Bell();
 }
 
 void Terminal_Enter_Changed() {
@@ -266,6 +314,9 @@ void Console_Start() {
     Keyboard_Buffer.clear();
     Pending_Scan = -1;
     Break_Key = false;
+    Tone_Sounding = false;
+    Bell_Rung = false;
+    Bell_Pending = false;
     Shown_Cursor_Column = Shown_Cursor_Row = Shown_Cursor_Visible = -1;
 
     Win_Set_Console(Input, Original_Input_Mode, Output, Original_Output_Mode, Original_Cursor);
@@ -308,15 +359,24 @@ uint8_t Console_Read_Char() {
 
 void Console_Tone_On(uint16_t hertz) {
     (void)hertz; // the console's bell has no pitch
-    if (!Terminal_Taken) return;
-    DWORD written = 0;
-    WriteConsoleW(Output, Bell, 1, &written, nullptr);
+    Tone_Sounding = true;
+    if (Bell_Rung && GetTickCount64() - Last_Bell_Ms < BellIntervalMs) {
+        Bell_Pending = true;
+        return;
+    }
+    Ring_Bell();
 }
 
-void Console_Tone_Off() {}
+void Console_Tone_Off() {
+    Tone_Sounding = false;
+}
 
 void Console_Wait(uint32_t milliseconds) {
+    // The wait that times the PC speaker's tone: the bell sounds by itself, and the keys behind
+    // the refused one are not held up.
+    if (Tone_Sounding) milliseconds = 0;
     ULONGLONG deadline = GetTickCount64() + milliseconds;
+    Check_Break();
     Render_Window(false);
     for (;;) {
         ULONGLONG now = GetTickCount64();
@@ -327,7 +387,24 @@ void Console_Wait(uint32_t milliseconds) {
             continue;
         }
         Terminal_Pump_Input(static_cast<int>(remaining));
+        // A break acts during a pause too, such as the repeat of a held mouse button.
+        Check_Break();
     }
+}
+
+void Dos_Check_Break() {
+    // A Ctrl-\ typed while a file is read or written: the console is looked at now and then,
+    // without waiting, and what else was typed stays in the keyboard buffer.
+    ULONGLONG now = GetTickCount64();
+    if (Terminal_Taken && now - Last_Break_Look_Ms >= BreakLookMs) {
+        Last_Break_Look_Ms = now;
+        Terminal_Pump_Input(0);
+    }
+    Check_Break();
+}
+
+bool Terminal_Keystroke_Waiting() {
+    return Key_Waiting();
 }
 
 uint8_t Port_Read_Cga_Status() {
@@ -349,6 +426,7 @@ uint8_t Dos_Share_Check() {
 
 void Dos_Exit(uint8_t exit_code) {
     if (Terminal_Taken) {
+        if (Bell_Pending) Ring_Bell();
         Render_Window(true);
         Win_Restore_Console();
         Terminal_Taken = false;
