@@ -17,6 +17,23 @@ SESSION=e2e
 # shellcheck source=../tmux_harness.sh
 . "$(dirname "$0")/../tmux_harness.sh"
 
+# E2E_WINE=1: BIN runs the Windows program under wine. Wine's console in a terminal reads
+# Home and End only in xterm's form (ESC [ H, ESC [ F), so they are sent that way, and it
+# passes no bell on to the terminal, so the beeps cannot be seen (the Windows console's bell
+# is its own: it rings there).
+if [ "${E2E_WINE:-0}" = 1 ]; then
+    keys() {
+        local key
+        for key in "$@"; do
+            case $key in
+            Home) send_bytes "${ESC}[H" ;;
+            End) send_bytes "${ESC}[F" ;;
+            *) tm send-keys -t "$PANE" "$key" ;;
+            esac
+        done
+    }
+fi
+
 CASE_NUMBER=0
 ALL_FAILED=0
 LIVE_DIRS=()
@@ -57,6 +74,11 @@ wait_screen() {
     fi
 }
 
+# Wine's console shows no bell in the terminal it draws on.
+if [ "${E2E_WINE:-0}" = 1 ]; then
+    expect_bell() { note "no bell under wine to see after $1"; }
+    expect_no_bell() { note "no bell under wine to see after $1"; }
+fi
 
 # --- one case ------------------------------------------------------------------------------
 
@@ -816,7 +838,9 @@ case_save_symlink() {
     expect_eq "the link" "$(readlink "$RUN_DIR/$CONFIG")" real.cfg
     expect_file_bytes "the file behind the link" "$RUN_DIR/real.cfg" \
         'Alicex\r\nCooper\r\n\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
-    expect_eq "permission bits" "$(stat -c %a "$RUN_DIR/real.cfg")" 640
+    # Windows keeps no permission bits: a new file takes its directory's defaults there.
+    [ "${E2E_WINE:-0}" = 1 ] ||
+        expect_eq "permission bits" "$(stat -c %a "$RUN_DIR/real.cfg")" 640
     expect_eq "files in the directory" "$(ls -A "$RUN_DIR" | tr '\n' ' ')" "dorvance.cfg real.cfg "
 }
 

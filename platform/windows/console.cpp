@@ -1,0 +1,429 @@
+// platform/windows/console.cpp: the console over the Windows console API. Start-up takes the
+// console's input and screen buffer (CONIN$ and CONOUT$, whatever the standard handles are),
+// saves their modes and cursor and sets its own; keys and mouse come as input records; every
+// wait blocks on the input handle and the break event, and brings the window up to date
+// first; every way out gives the console back as it was.
+#include "platform/windows/win_console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+bool Terminal_Taken = false;
+
+namespace {
+
+constexpr uint8_t BreakExitCode = 255;
+constexpr uint8_t NoConsoleExitCode = 1;
+constexpr uint8_t BlinkBit = 0x80;
+// A key test waits this long for input before it answers "no", as on the terminal: any
+// input and a break end the wait at once.
+constexpr DWORD KeyAvailableWaitMs = 1000;
+// The keyboard buffer. While it is full the console's records are not read: the console holds
+// the rest, so a paste of any length arrives whole and in order.
+constexpr size_t KeyboardBufferSize = 256;
+constexpr DWORD RecordChunk = 128;
+constexpr uint8_t DosMajor = 6;
+constexpr uint8_t DosMinor = 22;
+constexpr uint8_t ShareInstalled = 0xFF;
+constexpr uint8_t CgaRetrace = 0x09; // vertical retrace and display disabled
+constexpr uint8_t CgaDisplaying = 0x00;
+constexpr uint8_t NulKeystrokeCharacter = 3; // a keystroke of character 0 and scan code 0
+constexpr wchar_t Bell[] = L"\a";
+// The console's bell has its own length: it is rung at most once in this time (the PC's tone),
+// so that a burst of refused keys does not ring a hundred times, and nobody waits for it. A
+// beep within that time rings once the time is over, so that the last one is heard too.
+constexpr ULONGLONG BellIntervalMs = 150;
+// While a file is loaded or saved, the console is looked at this often for a typed Ctrl-\.
+constexpr ULONGLONG BreakLookMs = 20;
+
+// Our input mode: window (size) records, no line editing, no echo, Ctrl-C as a key, and with
+// the extended flags given but quick edit left out, no selection with the mouse.
+constexpr DWORD InputMode = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
+
+HANDLE Input = INVALID_HANDLE_VALUE;
+HANDLE Output = INVALID_HANDLE_VALUE;
+DWORD Original_Input_Mode = 0;
+DWORD Original_Output_Mode = 0;
+CONSOLE_CURSOR_INFO Original_Cursor = {};
+int Window_Left = 0; // the window's top-left cell in the screen buffer
+int Window_Top = 0;
+Win_Key_State Key_State = {};
+Win_Mouse_Tracker Mouse_Tracker = {};
+bool Mouse_Input = false; // mouse records asked for
+std::deque<uint16_t> Keyboard_Buffer;
+int Pending_Scan = -1;
+bool Break_Key = false; // Ctrl-\ or Ctrl-Break came as a key
+bool Cga_Toggle = false;
+bool Tone_Sounding = false;
+ULONGLONG Last_Bell_Ms = 0;
+bool Bell_Rung = false;
+bool Bell_Pending = false;
+ULONGLONG Last_Break_Look_Ms = 0;
+std::vector<Terminal_Input> Decoded;
+std::vector<Win_Cell_Write> Writes;
+// The console cursor as set last, so that only a change is sent.
+int Shown_Cursor_Column = -1;
+int Shown_Cursor_Row = -1;
+int Shown_Cursor_Visible = -1;
+DWORD Shown_Cursor_Percent = 0;
+// Mouse reports taken in so far. A key test that took in a report answers "no" once, so that
+// the key reader looks at the mouse before it takes a key that came in behind the report.
+uint32_t Mouse_Reports_Seen = 0;
+
+[[noreturn]] void No_Console(const char *why) {
+    std::fprintf(stderr, "dorvcfg: %s\n", why);
+    std::exit(NoConsoleExitCode);
+}
+
+// The window's size and place in the screen buffer.
+bool Window_Size(int &columns, int &rows) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(Output, &info)) return false;
+    Window_Left = info.srWindow.Left;
+    Window_Top = info.srWindow.Top;
+    columns = info.srWindow.Right - info.srWindow.Left + 1;
+    rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    if (columns < 1) columns = 1;
+    if (rows < 1) rows = 1;
+    return true;
+}
+
+void Handle_Resize() {
+    int columns = 0;
+    int rows = 0;
+    if (!Window_Size(columns, rows)) return;
+    Win_Screen_Reset(columns, rows);
+    Shown_Cursor_Column = Shown_Cursor_Row = -1;
+}
+
+void Set_Input_Mode() {
+    DWORD mode = InputMode | (Mouse_Input ? ENABLE_MOUSE_INPUT : 0);
+    SetConsoleMode(Input, mode);
+}
+
+// The console's cursor at the emulated cursor, in the emulated shape; visible at the end.
+void Place_Cursor(bool final) {
+    bool visible = false;
+    DWORD percent = 0;
+    Win_Cursor_Look(visible, percent);
+    int column = Pc_Cursor_Column < Win_Screen.Columns ? Pc_Cursor_Column : Win_Screen.Columns - 1;
+    int row = Pc_Cursor_Row < Win_Screen.Rows ? Pc_Cursor_Row : Win_Screen.Rows - 1;
+    if (final) {
+        visible = true;
+        percent = Original_Cursor.dwSize;
+    }
+    if (column != Shown_Cursor_Column || row != Shown_Cursor_Row) {
+        COORD position = {static_cast<SHORT>(Window_Left + column),
+                          static_cast<SHORT>(Window_Top + row)};
+        SetConsoleCursorPosition(Output, position);
+        Shown_Cursor_Column = column;
+        Shown_Cursor_Row = row;
+    }
+    if (Shown_Cursor_Visible != static_cast<int>(visible) || Shown_Cursor_Percent != percent) {
+        CONSOLE_CURSOR_INFO cursor = {percent, visible ? TRUE : FALSE};
+        SetConsoleCursorInfo(Output, &cursor);
+        Shown_Cursor_Visible = visible;
+        Shown_Cursor_Percent = percent;
+    }
+}
+
+void Render_Window(bool final) {
+    if (!Terminal_Taken) return;
+    Writes.clear();
+    Win_Screen_Changes(Writes);
+    for (Win_Cell_Write &write : Writes) {
+        COORD size = {static_cast<SHORT>(write.Last - write.First + 1), 1};
+        COORD from = {0, 0};
+        SMALL_RECT region = {static_cast<SHORT>(Window_Left + write.First),
+                             static_cast<SHORT>(Window_Top + write.Row),
+                             static_cast<SHORT>(Window_Left + write.Last),
+                             static_cast<SHORT>(Window_Top + write.Row)};
+        WriteConsoleOutputW(Output, write.Cells, size, from, &region);
+    }
+    Place_Cursor(final);
+}
+
+void Dispatch(const std::vector<Terminal_Input> &inputs) {
+    for (const Terminal_Input &input : inputs) {
+        switch (input.Kind) {
+        case InputKeystroke:
+            // Nothing is dropped: the records are read only while the buffer has room.
+            Keyboard_Buffer.push_back(input.Keystroke);
+            break;
+        case InputMouse:
+            Terminal_Mouse_Report(input.Mouse);
+            ++Mouse_Reports_Seen;
+            break;
+        case InputBreak:
+            Break_Key = true;
+            break;
+        }
+    }
+}
+
+size_t Keyboard_Room() {
+    return Keyboard_Buffer.size() < KeyboardBufferSize ? KeyboardBufferSize - Keyboard_Buffer.size()
+                                                       : 0;
+}
+
+// Takes in the records waiting, without blocking, while the keyboard buffer has room. A read
+// never takes more records than that room: a record gives one keystroke, or its repeat count of
+// them, which the buffer takes all the same.
+void Read_Records() {
+    DWORD waiting = 0;
+    while (Keyboard_Room() > 0 && GetNumberOfConsoleInputEvents(Input, &waiting) && waiting > 0) {
+        INPUT_RECORD records[RecordChunk];
+        DWORD count = 0;
+        DWORD wanted =
+            static_cast<DWORD>(Keyboard_Room() < RecordChunk ? Keyboard_Room() : RecordChunk);
+        if (!ReadConsoleInputW(Input, records, wanted, &count) || count == 0) return;
+        Decoded.clear();
+        for (DWORD i = 0; i < count; ++i) {
+            const INPUT_RECORD &record = records[i];
+            switch (record.EventType) {
+            case KEY_EVENT:
+                Win_Key_Record(record.Event.KeyEvent, Key_State, Decoded);
+                break;
+            case MOUSE_EVENT:
+                if (Terminal_Mouse_Reporting)
+                    Win_Mouse_Record(record.Event.MouseEvent, Window_Left, Window_Top,
+                                     Mouse_Tracker, Decoded);
+                break;
+            case WINDOW_BUFFER_SIZE_EVENT:
+                Handle_Resize();
+                break;
+            default:
+                break; // focus and menu records
+            }
+        }
+        Dispatch(Decoded);
+    }
+}
+
+bool Key_Waiting() {
+    return Pending_Scan >= 0 || !Keyboard_Buffer.empty();
+}
+
+// Ctrl-Break at a keyboard call: the buffer is emptied, "^C" written, exit code 255.
+void Check_Break() {
+    if (!Win_Break && !Break_Key) return;
+    InterlockedExchange(&Win_Break, 0);
+    Break_Key = false;
+    Pc_Discard_Pending_Temp();
+    Keyboard_Buffer.clear();
+    Pending_Scan = -1;
+    Console_Write_Text("^C\r\n", 4);
+    Dos_Exit(BreakExitCode);
+}
+
+// Milliseconds until a beep that waits may ring, or -1 when none waits.
+int Bell_Wait_Ms() {
+    if (!Bell_Pending) return -1;
+    ULONGLONG since = GetTickCount64() - Last_Bell_Ms;
+    return since >= BellIntervalMs ? 0 : static_cast<int>(BellIntervalMs - since);
+}
+
+void Ring_Bell() {
+    Bell_Rung = true;
+    Bell_Pending = false;
+    Last_Bell_Ms = GetTickCount64();
+    DWORD written = 0;
+    if (Terminal_Taken) WriteConsoleW(Output, Bell, 1, &written, nullptr);
+}
+
+} // namespace
+
+void Terminal_Pump_Input(int timeout_ms) {
+    if (!Terminal_Taken) return;
+    int bell_wait = Bell_Wait_Ms();
+    if (bell_wait >= 0 && (timeout_ms < 0 || bell_wait < timeout_ms)) timeout_ms = bell_wait;
+    // A full keyboard buffer: the console's records stay where they are until there is room.
+    HANDLE handles[2] = {Win_Wake_Event, Input};
+    DWORD count = Keyboard_Room() > 0 ? 2 : 1;
+    DWORD wait = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+    DWORD ready = WaitForMultipleObjects(count, handles, FALSE, wait);
+    if (ready == WAIT_FAILED) {
+        Sleep(wait == INFINITE ? KeyAvailableWaitMs : wait); // no busy loop, whatever happens
+        return;
+    }
+    Read_Records();
+    if (Bell_Wait_Ms() == 0) Ring_Bell();
+}
+
+void Terminal_Enter_Changed() {
+    if (!Terminal_Taken) return;
+    Mouse_Input = Terminal_Mouse_Reporting;
+    Set_Input_Mode();
+}
+
+// --- the platform interface: run-time support and the console ---
+
+void Dos_Start_Runtime() {
+    Heap_Set_Budget(DefaultHeapBudget);
+    Win_Breaks_Start();
+}
+
+void Console_Start() {
+    // The console itself, as /dev/tty is on a terminal, even when the standard handles are
+    // redirected.
+    Input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+    Output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (Input == INVALID_HANDLE_VALUE || Output == INVALID_HANDLE_VALUE ||
+        !GetConsoleMode(Input, &Original_Input_Mode) ||
+        !GetConsoleMode(Output, &Original_Output_Mode) ||
+        !GetConsoleCursorInfo(Output, &Original_Cursor))
+        No_Console("no console to run on");
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    int columns = 0;
+    int rows = 0;
+    if (!GetConsoleScreenBufferInfo(Output, &info) || !Window_Size(columns, rows))
+        No_Console("cannot read the console's screen buffer");
+
+    // The attribute under the cursor, blink bit cleared, is the clearing attribute.
+    WORD attribute = info.wAttributes;
+    DWORD read = 0;
+    ReadConsoleOutputAttribute(Output, &attribute, 1, info.dwCursorPosition, &read);
+    Pc_Clear_Attribute = static_cast<uint8_t>(attribute & ~BlinkBit & UINT8_MAX);
+
+    Pc_Adapter_Kind = AdapterVga;
+    Pc_Video_Mode = ColorTextMode; // a console always has the sixteen colours
+    Pc_Rows = static_cast<uint8_t>(rows > WinMaxRows ? WinMaxRows : rows);
+    uint8_t *memory = Bios_Video_Memory(Pc_Display_Segment());
+    for (uint32_t offset = 0; offset < static_cast<uint32_t>(Pc_Rows) * WinColumns * 2;
+         offset += 2) {
+        memory[offset] = ' ';
+        memory[offset + 1] = Pc_Clear_Attribute;
+    }
+
+    Win_Screen_Reset(columns, rows);
+    DWORD buttons = 0;
+    Terminal_Mouse_Start(GetNumberOfConsoleMouseButtons(&buttons) && buttons > 0);
+    Key_State = {};
+    Mouse_Tracker = {};
+    Mouse_Input = false;
+    Keyboard_Buffer.clear();
+    Pending_Scan = -1;
+    Break_Key = false;
+    Tone_Sounding = false;
+    Bell_Rung = false;
+    Bell_Pending = false;
+    Shown_Cursor_Column = Shown_Cursor_Row = Shown_Cursor_Visible = -1;
+
+    Win_Set_Console(Input, Original_Input_Mode, Output, Original_Output_Mode, Original_Cursor);
+    Set_Input_Mode();
+    Terminal_Taken = true;
+}
+
+bool Console_Key_Available() {
+    Check_Break();
+    if (Key_Waiting()) return true;
+    Render_Window(false);
+    uint32_t reports_before = Mouse_Reports_Seen;
+    Terminal_Pump_Input(static_cast<int>(KeyAvailableWaitMs));
+    Check_Break();
+    if (Mouse_Reports_Seen != reports_before) return false;
+    return Key_Waiting();
+}
+
+uint8_t Console_Read_Char() {
+    Check_Break();
+    if (Pending_Scan >= 0) {
+        uint8_t scan = static_cast<uint8_t>(Pending_Scan);
+        Pending_Scan = -1;
+        return scan;
+    }
+    while (Keyboard_Buffer.empty()) {
+        Render_Window(false);
+        if (!Terminal_Taken) No_Console("no console to read keys from");
+        Terminal_Pump_Input(-1);
+        Check_Break();
+    }
+    uint16_t keystroke = Keyboard_Buffer.front();
+    Keyboard_Buffer.pop_front();
+    uint8_t character = static_cast<uint8_t>(keystroke & UINT8_MAX);
+    uint8_t scan = static_cast<uint8_t>(keystroke >> 8);
+    if (character == 0 && scan == 0) return NulKeystrokeCharacter;
+    if (character == 0) Pending_Scan = scan;
+    return character;
+}
+
+void Console_Tone_On(uint16_t hertz) {
+    (void)hertz; // the console's bell has no pitch
+    Tone_Sounding = true;
+    if (Bell_Rung && GetTickCount64() - Last_Bell_Ms < BellIntervalMs) {
+        Bell_Pending = true;
+        return;
+    }
+    Ring_Bell();
+}
+
+void Console_Tone_Off() {
+    Tone_Sounding = false;
+}
+
+void Console_Wait(uint32_t milliseconds) {
+    // The wait that times the PC speaker's tone: the bell sounds by itself, and the keys behind
+    // the refused one are not held up.
+    if (Tone_Sounding) milliseconds = 0;
+    ULONGLONG deadline = GetTickCount64() + milliseconds;
+    Check_Break();
+    Render_Window(false);
+    for (;;) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return;
+        DWORD remaining = static_cast<DWORD>(deadline - now);
+        if (!Terminal_Taken) {
+            Sleep(remaining);
+            continue;
+        }
+        Terminal_Pump_Input(static_cast<int>(remaining));
+        // A break acts during a pause too, such as the repeat of a held mouse button.
+        Check_Break();
+    }
+}
+
+void Dos_Check_Break() {
+    // A Ctrl-\ typed while a file is read or written: the console is looked at now and then,
+    // without waiting, and what else was typed stays in the keyboard buffer.
+    ULONGLONG now = GetTickCount64();
+    if (Terminal_Taken && now - Last_Break_Look_Ms >= BreakLookMs) {
+        Last_Break_Look_Ms = now;
+        Terminal_Pump_Input(0);
+    }
+    Check_Break();
+}
+
+bool Terminal_Keystroke_Waiting() {
+    return Key_Waiting();
+}
+
+uint8_t Port_Read_Cga_Status() {
+    // Retrace and display alternate, so that a wait for either ends.
+    Cga_Toggle = !Cga_Toggle;
+    return Cga_Toggle ? CgaRetrace : CgaDisplaying;
+}
+
+// --- the platform interface: DOS ---
+
+void Dos_Version(uint8_t &major, uint8_t &minor) {
+    major = DosMajor;
+    minor = DosMinor;
+}
+
+uint8_t Dos_Share_Check() {
+    return ShareInstalled;
+}
+
+void Dos_Exit(uint8_t exit_code) {
+    if (Terminal_Taken) {
+        if (Bell_Pending) Ring_Bell();
+        Render_Window(true);
+        Win_Restore_Console();
+        Terminal_Taken = false;
+    }
+    std::fflush(nullptr);
+    std::exit(exit_code);
+}

@@ -1,0 +1,448 @@
+// platform/windows/files.cpp: DOS file services over the Windows file system. Names are the
+// PC's code page 437 bytes, turned into UTF-16 through the glyph table; handles are small
+// numbers into a table of Win32 handles; every failure is turned into the DOS error code the
+// system expects by one GetLastError switch, with the code taken right at the failing call.
+// Sharing is Windows' own: our reads let others read, our writes let nobody in, and a sharing
+// violation is retried as DOS retries a sharing conflict.
+#include "platform/windows/win_console.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+const wchar_t *volatile Win_Pending_Temp = nullptr;
+
+namespace {
+
+// DOS's own setting until the program changes it: three retries, one pause apart.
+constexpr uint16_t DefaultSharingRetries = 3;
+constexpr uint16_t DefaultSharingPause = 1; // one unit a millisecond
+constexpr size_t FindNameLimit = 79;
+constexpr int MaxHandles = 20;
+constexpr int FirstHandle = 5; // 0-4 are DOS's standard devices
+constexpr int TempAttempts = 100;
+constexpr uint8_t AsciiLimit = 0x80;
+constexpr uint8_t HiddenBit = 0x02;
+constexpr uint8_t SystemBit = 0x04;
+constexpr uint8_t DirectoryBit = 0x10;
+constexpr DWORD CriticalFirst = ERROR_WRITE_PROTECT; // 19-31: DOS's critical errors 0-12
+constexpr DWORD CriticalLast = ERROR_GEN_FAILURE;
+
+HANDLE Handles[MaxHandles];
+bool Handles_Ready = false;
+std::wstring Pending_Temp_Name; // what Win_Pending_Temp points at while a save is under way
+std::wstring Pending_Target_Name;
+
+} // namespace
+
+uint16_t Win_Dos_Code(DWORD error) {
+    if (error >= CriticalFirst && error <= CriticalLast)
+        return static_cast<uint16_t>(DosCriticalBase + (error - CriticalFirst));
+    switch (error) {
+    case ERROR_SUCCESS:
+        return 0;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+        return DosInvalidFunction;
+    case ERROR_FILE_NOT_FOUND:
+        return DosFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return DosPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return DosTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DELETE_PENDING:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return DosAccessDenied;
+    case ERROR_INVALID_HANDLE:
+        return DosInvalidHandle;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+        return DosInsufficientMemory;
+    case ERROR_INVALID_DATA:
+        return DosInvalidData;
+    case ERROR_NOT_SAME_DEVICE:
+        return DosNotSameDevice;
+    case ERROR_NO_MORE_FILES:
+        return DosNoMoreFiles;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return DosSharingViolation;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return DosFileExists;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+        return DosDiskFull;
+    default:
+        // Whatever else the system reports (lost network shares, device faults) is a failure
+        // of the device as far as DOS could tell.
+        return DosGeneralFailure;
+    }
+}
+
+namespace {
+
+uint16_t Dos_Code(DWORD error) {
+    return Win_Dos_Code(error);
+}
+
+// A PC name as UTF-16: ASCII as it is, the upper half through code page 437.
+std::wstring Wide_Name(const char *name, size_t limit) {
+    std::wstring wide;
+    for (size_t i = 0; name[i] != '\0' && i < limit; ++i) {
+        uint8_t byte = static_cast<uint8_t>(name[i]);
+        wide += byte < AsciiLimit ? static_cast<wchar_t>(byte) : Win_Glyph(byte);
+    }
+    return wide;
+}
+
+// A UTF-16 name as the PC's bytes: ASCII as it is, code page 437 where it has the character,
+// "?" elsewhere.
+void Pc_Name(const std::wstring &wide, char *name, size_t size) {
+    size_t length = 0;
+    for (wchar_t unit : wide) {
+        if (length + 1 >= size) break;
+        int code = unit < AsciiLimit ? static_cast<int>(unit) : Pc_Glyph_From_Utf8(unit);
+        name[length++] = code <= 0 ? '?' : static_cast<char>(code);
+    }
+    name[length] = '\0';
+}
+
+void Handles_Start() {
+    if (Handles_Ready) return;
+    for (HANDLE &handle : Handles) handle = INVALID_HANDLE_VALUE;
+    Handles_Ready = true;
+}
+
+// A DOS handle for a Win32 handle; -1 when the table is full.
+int Add_Handle(HANDLE handle) {
+    Handles_Start();
+    for (int i = 0; i < MaxHandles; ++i) {
+        if (Handles[i] == INVALID_HANDLE_VALUE) {
+            Handles[i] = handle;
+            return FirstHandle + i;
+        }
+    }
+    return -1;
+}
+
+HANDLE Handle_Of(int handle) {
+    Handles_Start();
+    if (handle < FirstHandle || handle >= FirstHandle + MaxHandles) return INVALID_HANDLE_VALUE;
+    return Handles[handle - FirstHandle];
+}
+
+void Remove_Handle(int handle) {
+    if (handle >= FirstHandle && handle < FirstHandle + MaxHandles)
+        Handles[handle - FirstHandle] = INVALID_HANDLE_VALUE;
+}
+
+// CreateFileW, retrying a sharing violation as often as the sharing retries say. The error
+// code of the last attempt is in error.
+HANDLE Open_Shared(const std::wstring &name, DWORD access, DWORD share, DWORD disposition,
+                   DWORD &error) {
+    uint16_t retries = Pc_Sharing_Set ? Pc_Sharing_Retries : DefaultSharingRetries;
+    uint16_t pause = Pc_Sharing_Set ? Pc_Sharing_Pause : DefaultSharingPause;
+    for (uint32_t attempt = 0;; ++attempt) {
+        HANDLE handle = CreateFileW(name.c_str(), access, share, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) return handle;
+        if (attempt >= retries) return handle;
+        Sleep(pause);
+    }
+}
+
+// DOS lets hidden, system and directory entries through only when the mask asks for them.
+bool Entry_Counts(const WIN32_FIND_DATAW &entry, uint8_t attributes) {
+    if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0)
+        return false;
+    DWORD kind = entry.dwFileAttributes;
+    if ((kind & FILE_ATTRIBUTE_HIDDEN) && (attributes & HiddenBit) == 0) return false;
+    if ((kind & FILE_ATTRIBUTE_SYSTEM) && (attributes & SystemBit) == 0) return false;
+    if ((kind & FILE_ATTRIBUTE_DIRECTORY) && (attributes & DirectoryBit) == 0) return false;
+    return true;
+}
+
+// The directory part of a name, with its separator, or empty for a bare name.
+std::wstring Directory_Part(const std::wstring &name) {
+    size_t separator = name.find_last_of(L"\\/:");
+    return separator == std::wstring::npos ? std::wstring() : name.substr(0, separator + 1);
+}
+
+// The file a name leads to: a symbolic link is followed to the file it points to, so that
+// the file, not the link, is replaced. A name that leads nowhere yet stays as it is.
+std::wstring Final_Name(const std::wstring &name) {
+    HANDLE handle =
+        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return name;
+    wchar_t path[MAX_PATH * 4];
+    DWORD length = GetFinalPathNameByHandleW(handle, path, static_cast<DWORD>(std::size(path)),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= std::size(path)) return name;
+    return std::wstring(path, length);
+}
+
+} // namespace
+
+// The temporary file of a save that a break cuts short; the old file stays as it was.
+void Pc_Discard_Pending_Temp() {
+    const wchar_t *temp = Win_Pending_Temp;
+    Win_Pending_Temp = nullptr;
+    Pc_Pending_Temp = nullptr;
+    if (temp != nullptr) DeleteFileW(temp);
+}
+
+uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries) {
+    Pc_Sharing_Pause = pause;
+    Pc_Sharing_Retries = retries;
+    Pc_Sharing_Set = true;
+    return 0;
+}
+
+uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
+    std::wstring pattern = Wide_Name(name, FindNameLimit);
+    if (pattern.empty() || pattern.back() == L'\\' || pattern.back() == L'/')
+        return DosPathNotFound;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return DosNoMoreFiles;
+        return Dos_Code(error);
+    }
+    uint16_t result = DosNoMoreFiles;
+    do {
+        if (Entry_Counts(entry, attributes)) {
+            result = 0;
+            break;
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return result;
+}
+
+uint16_t Dos_Open_Read(const char *name, int &handle) {
+    handle = -1;
+    DWORD error = 0;
+    // Others may read the file while we do, but not change it.
+    HANDLE file =
+        Open_Shared(Wide_Name(name, SIZE_MAX), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, error);
+    if (file == INVALID_HANDLE_VALUE) return Dos_Code(error);
+    handle = Add_Handle(file);
+    if (handle < 0) {
+        CloseHandle(file);
+        return DosTooManyOpenFiles;
+    }
+    return 0;
+}
+
+uint16_t Dos_Create(const char *name, int &handle) {
+    handle = -1;
+    std::wstring wide = Wide_Name(name, SIZE_MAX);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return DosAccessDenied;
+    // Not CREATE_ALWAYS: the file is emptied only once the open says nobody else is using it.
+    DWORD error = 0;
+    HANDLE file = Open_Shared(wide, GENERIC_WRITE, 0, OPEN_ALWAYS, error);
+    if (file == INVALID_HANDLE_VALUE) return Dos_Code(error);
+    if (!SetEndOfFile(file)) {
+        error = GetLastError();
+        CloseHandle(file);
+        return Dos_Code(error);
+    }
+    handle = Add_Handle(file);
+    if (handle < 0) {
+        CloseHandle(file);
+        return DosTooManyOpenFiles;
+    }
+    return 0;
+}
+
+uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done) {
+    done = 0;
+    HANDLE file = Handle_Of(handle);
+    if (file == INVALID_HANDLE_VALUE) return DosInvalidHandle;
+    DWORD length = 0;
+    if (!ReadFile(file, bytes, count, &length, nullptr)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+        return Dos_Code(error);
+    }
+    done = static_cast<uint16_t>(length);
+    return 0;
+}
+
+uint16_t Dos_Write(int handle, const void *bytes, uint16_t count) {
+    HANDLE file = Handle_Of(handle);
+    if (file == INVALID_HANDLE_VALUE) return DosInvalidHandle;
+    const char *next = static_cast<const char *>(bytes);
+    DWORD left = count;
+    while (left > 0) {
+        DWORD length = 0;
+        if (!WriteFile(file, next, left, &length, nullptr)) return Dos_Code(GetLastError());
+        if (length == 0) return DosDiskFull;
+        next += length;
+        left -= length;
+    }
+    return 0;
+}
+
+uint16_t Dos_Close(int handle) {
+    HANDLE file = Handle_Of(handle);
+    if (file == INVALID_HANDLE_VALUE) return DosInvalidHandle;
+    Remove_Handle(handle);
+    if (!CloseHandle(file)) return Dos_Code(GetLastError());
+    return 0;
+}
+
+void Dos_Abandon_Replace(Dos_Replacement &replacement) {
+    HANDLE temp = Handle_Of(replacement.Handle);
+    if (temp != INVALID_HANDLE_VALUE) {
+        Remove_Handle(replacement.Handle);
+        CloseHandle(temp);
+    }
+    replacement.Handle = -1;
+    Win_Pending_Temp = nullptr;
+    Pc_Pending_Temp = nullptr;
+    if (!Pending_Temp_Name.empty()) DeleteFileW(Pending_Temp_Name.c_str());
+    Pending_Temp_Name.clear();
+    replacement.Temp_Name[0] = '\0';
+    HANDLE target = Handle_Of(replacement.Target_Handle);
+    if (target != INVALID_HANDLE_VALUE) {
+        Remove_Handle(replacement.Target_Handle);
+        CloseHandle(target);
+    }
+    replacement.Target_Handle = -1;
+}
+
+uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
+    replacement.Handle = -1;
+    replacement.Target_Handle = -1;
+    replacement.Temp_Name[0] = '\0';
+    replacement.Target_Name[0] = '\0';
+    Pending_Temp_Name.clear();
+
+    std::wstring target = Final_Name(Wide_Name(name, SIZE_MAX));
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!exists) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return Dos_Code(error);
+    }
+    if (exists) {
+        // Only an ordinary file is replaced: a directory of that name is refused, and so is a
+        // read-only file, before anything is created.
+        if (attributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE))
+            return DosAccessDenied;
+        // Opening the old file for writing asks the system what DOS would have answered, and
+        // holding it with no sharing but delete keeps others from reading or writing it until
+        // the new file takes its place. Nothing is written through this handle.
+        DWORD error = 0;
+        HANDLE old = Open_Shared(target, GENERIC_WRITE, FILE_SHARE_DELETE, OPEN_EXISTING, error);
+        if (old == INVALID_HANDLE_VALUE) return Dos_Code(error);
+        replacement.Target_Handle = Add_Handle(old);
+        if (replacement.Target_Handle < 0) {
+            CloseHandle(old);
+            return DosTooManyOpenFiles;
+        }
+    }
+
+    // The temporary file: a name beside the target, so that the move stays on one volume,
+    // made unpredictable and created exclusively. Open with delete sharing, so that a close
+    // of the console can remove it while it is still open.
+    std::wstring directory = Directory_Part(target);
+    std::wstring base = target.substr(directory.size());
+    HANDLE temp = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_FILE_EXISTS;
+    std::wstring temp_name;
+    for (int attempt = 0; attempt < TempAttempts && temp == INVALID_HANDLE_VALUE; ++attempt) {
+        LARGE_INTEGER counter;
+        QueryPerformanceCounter(&counter);
+        wchar_t suffix[32];
+        std::swprintf(suffix, std::size(suffix), L".%08lx%04x",
+                      static_cast<unsigned long>(counter.LowPart ^ (GetCurrentProcessId() << 16)),
+                      static_cast<unsigned>(attempt));
+        temp_name = directory + L"." + base + suffix;
+        temp = CreateFileW(temp_name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (temp == INVALID_HANDLE_VALUE) error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    if (temp == INVALID_HANDLE_VALUE) {
+        Dos_Abandon_Replace(replacement);
+        return Dos_Code(error);
+    }
+    replacement.Handle = Add_Handle(temp);
+    if (replacement.Handle < 0) {
+        CloseHandle(temp);
+        DeleteFileW(temp_name.c_str());
+        Dos_Abandon_Replace(replacement);
+        return DosTooManyOpenFiles;
+    }
+    Pending_Temp_Name = temp_name;
+    Win_Pending_Temp = Pending_Temp_Name.c_str();
+    Pending_Target_Name = target;
+    // The PC's names of the two files, for whoever looks at the record.
+    Pc_Name(temp_name, replacement.Temp_Name, sizeof replacement.Temp_Name);
+    Pc_Name(target, replacement.Target_Name, sizeof replacement.Target_Name);
+    return 0;
+}
+
+uint16_t Dos_Commit_Replace(Dos_Replacement &replacement) {
+    HANDLE temp = Handle_Of(replacement.Handle);
+    if (temp == INVALID_HANDLE_VALUE || Pending_Temp_Name.empty()) return DosInvalidHandle;
+    // On the disk first, so that the move can never put an empty or half file in place.
+    if (!FlushFileBuffers(temp)) {
+        uint16_t code = Dos_Code(GetLastError());
+        Dos_Abandon_Replace(replacement);
+        return code;
+    }
+    Remove_Handle(replacement.Handle);
+    replacement.Handle = -1;
+    if (!CloseHandle(temp)) {
+        uint16_t code = Dos_Code(GetLastError());
+        Dos_Abandon_Replace(replacement);
+        return code;
+    }
+    // The old file is let go only now: a file that is open cannot be replaced.
+    HANDLE old = Handle_Of(replacement.Target_Handle);
+    if (old != INVALID_HANDLE_VALUE) {
+        Remove_Handle(replacement.Target_Handle);
+        CloseHandle(old);
+    }
+    replacement.Target_Handle = -1;
+    if (!MoveFileExW(Pending_Temp_Name.c_str(), Pending_Target_Name.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        uint16_t code = Dos_Code(GetLastError());
+        Dos_Abandon_Replace(replacement);
+        return code;
+    }
+    Win_Pending_Temp = nullptr;
+    Pc_Pending_Temp = nullptr;
+    Pending_Temp_Name.clear();
+    replacement.Temp_Name[0] = '\0';
+    Dos_Abandon_Replace(replacement);
+    return 0;
+}

@@ -1,0 +1,107 @@
+// platform/windows/win_console.h: the inside of the Windows console backend. The key and
+// mouse translations and the screen's change list are pure (console records in, keystrokes
+// and mouse reports out; video memory in, cell writes out), so the tests drive them without a
+// console; console.cpp and breaks.cpp own the real console.
+//
+// The mouse driver's motion sensor is shared with the terminal backend (terminal/mouse.cpp):
+// the console's mouse records become the same reports, and this backend gives it the three
+// entry points it calls (Terminal_Taken, Terminal_Pump_Input, Terminal_Enter_Changed).
+#pragma once
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/terminal/terminal.h"
+
+// --- keys.cpp ---
+
+// A UTF-16 character whose first half has come in a record of its own.
+struct Win_Key_State {
+    wchar_t High_Surrogate;
+};
+
+// The BIOS keystrokes of one key record (its repeat count times), appended to out; Ctrl-\ and
+// Ctrl-Break as InputBreak. A key the PC's keyboard read does not deliver (F11, F12, Alt with
+// a cursor key, a character without a code page 437 code) gives nothing.
+void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
+                    std::vector<Terminal_Input> &out);
+
+// --- mouse_records.cpp ---
+
+// The buttons held at the console's last mouse record.
+struct Win_Mouse_Tracker {
+    DWORD Buttons;
+};
+
+// One mouse record as the reports the shared mouse driver takes: a press or a release for each
+// button that changed, a motion report for a movement. Positions are made relative to the
+// window's top-left cell (origin_column, origin_row). The wheel gives nothing.
+void Win_Mouse_Record(const MOUSE_EVENT_RECORD &mouse, int origin_column, int origin_row,
+                      Win_Mouse_Tracker &tracker, std::vector<Terminal_Input> &out);
+
+// --- screen.cpp ---
+
+constexpr int WinMaxRows = 255;
+constexpr int WinColumns = 80;
+
+// One row's run of cells to write: columns First to Last (0-based, inclusive).
+struct Win_Cell_Write {
+    int Row;
+    int First;
+    int Last;
+    CHAR_INFO Cells[WinColumns];
+};
+
+// The console window as the screen model believes it to be.
+struct Win_Screen_State {
+    int Columns; // the window's size now
+    int Rows;
+    bool Valid; // false: everything is written next time
+    CHAR_INFO Front[WinMaxRows][WinColumns];
+};
+
+extern Win_Screen_State Win_Screen;
+
+void Win_Screen_Reset(int columns, int rows);
+// The window changed size or its contents are unknown: everything is written next time.
+void Win_Screen_Invalidate();
+// The writes that bring the window up to date with the display's video memory: for each row,
+// the run from its first to its last changed cell; the front buffer takes them in.
+void Win_Screen_Changes(std::vector<Win_Cell_Write> &out);
+// The console attribute of a PC attribute: the same bits (the blink bit as a bright
+// background, as on a VGA with blinking switched off).
+WORD Win_Attribute(uint8_t attribute);
+// The console cursor for the emulated cursor shape: visible or not, and its height in percent
+// of the cell (the underline of insert mode small, the block of overwrite mode full).
+void Win_Cursor_Look(bool &visible, DWORD &percent);
+
+// --- breaks.cpp ---
+
+extern volatile LONG Win_Break; // Ctrl-Break or a Ctrl-C event from outside
+extern HANDLE Win_Wake_Event;   // set when a break came; the waiter wakes
+
+// The console's control handler (Ctrl-Break, Ctrl-C events, close, log-off, shut-down) and
+// the last-chance handler of a crash.
+void Win_Breaks_Start();
+// The console's settings at start-up, to give back on every way out.
+void Win_Set_Console(HANDLE input, DWORD input_mode, HANDLE output, DWORD output_mode,
+                     const CONSOLE_CURSOR_INFO &cursor);
+// Gives the console back as it was (modes and cursor), once per taking; safe from the
+// handler's thread.
+void Win_Restore_Console();
+
+// --- wide_glyphs.cpp ---
+
+// The UTF-16 character that shows a code page 437 character (code 0 as a blank).
+wchar_t Win_Glyph(uint8_t code);
+
+// --- files.cpp ---
+
+// The temporary file of a replacement under way (UTF-16), or nullptr: a close of the console
+// or a crash removes it, so that no half-written file is left beside the target.
+extern const wchar_t *volatile Win_Pending_Temp;
+// The one GetLastError to DOS error code switch: Windows' codes 19-31 are DOS's critical
+// errors 0-12 (150-162); the rest as DOS named them.
+uint16_t Win_Dos_Code(DWORD error);

@@ -1,0 +1,141 @@
+// The console's key records to BIOS keystrokes: the keys the editor uses, modifiers, the
+// characters of code page 437 and those outside it, the break keys and the records that give
+// nothing.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/windows/win_console.h"
+
+namespace {
+
+constexpr DWORD Shift = SHIFT_PRESSED;
+constexpr DWORD Ctrl = LEFT_CTRL_PRESSED;
+constexpr DWORD Alt = LEFT_ALT_PRESSED;
+constexpr DWORD AltGr = RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED;
+
+KEY_EVENT_RECORD Key(WORD virtual_key, WORD scan, wchar_t character, DWORD state = 0,
+                     bool down = true, WORD repeat = 1) {
+    KEY_EVENT_RECORD key{};
+    key.bKeyDown = down ? TRUE : FALSE;
+    key.wRepeatCount = repeat;
+    key.wVirtualKeyCode = virtual_key;
+    key.wVirtualScanCode = scan;
+    key.uChar.UnicodeChar = character;
+    key.dwControlKeyState = state;
+    return key;
+}
+
+std::vector<Terminal_Input> Translate(std::initializer_list<KEY_EVENT_RECORD> records) {
+    Win_Key_State state{};
+    std::vector<Terminal_Input> out;
+    for (const KEY_EVENT_RECORD &record : records) Win_Key_Record(record, state, out);
+    return out;
+}
+
+std::vector<uint16_t> Keystrokes(std::initializer_list<KEY_EVENT_RECORD> records) {
+    std::vector<uint16_t> keystrokes;
+    for (const Terminal_Input &input : Translate(records)) {
+        EXPECT_EQ(input.Kind, InputKeystroke);
+        keystrokes.push_back(input.Keystroke);
+    }
+    return keystrokes;
+}
+
+struct Key_Case {
+    const char *Name;
+    KEY_EVENT_RECORD Record;
+    uint16_t Keystroke;
+};
+
+TEST(WindowsKeys, EveryKeyOfTheEditorGivesItsBiosKeystroke) {
+    const Key_Case cases[] = {
+        {"F1", Key(VK_F1, 59, 0), 0x3B00},
+        {"F10", Key(VK_F10, 68, 0), 0x4400},
+        {"Shift-F1", Key(VK_F1, 59, 0, Shift), 0x5400},
+        {"Ctrl-F10", Key(VK_F10, 68, 0, Ctrl), 0x6700},
+        {"Alt-F2", Key(VK_F2, 60, 0, Alt), 0x6900},
+        {"Up", Key(VK_UP, 72, 0), 0x4800},
+        {"Down", Key(VK_DOWN, 80, 0), 0x5000},
+        {"Left", Key(VK_LEFT, 75, 0), 0x4B00},
+        {"Right", Key(VK_RIGHT, 77, 0), 0x4D00},
+        {"Home", Key(VK_HOME, 71, 0), 0x4700},
+        {"End", Key(VK_END, 79, 0), 0x4F00},
+        {"Ins", Key(VK_INSERT, 82, 0), 0x5200},
+        {"Del", Key(VK_DELETE, 83, 0), 0x5300},
+        {"PgUp", Key(VK_PRIOR, 73, 0), 0x4900},
+        {"PgDn", Key(VK_NEXT, 81, 0), 0x5100},
+        {"Shift-Up reads as Up", Key(VK_UP, 72, 0, Shift), 0x4800},
+        {"Ctrl-Left", Key(VK_LEFT, 75, 0, Ctrl), 0x7300},
+        {"Ctrl-Right", Key(VK_RIGHT, 77, 0, Ctrl), 0x7400},
+        {"Ctrl-Home", Key(VK_HOME, 71, 0, Ctrl), 0x7700},
+        {"Tab", Key(VK_TAB, 15, L'\t'), 0x0F09},
+        {"Shift-Tab", Key(VK_TAB, 15, L'\t', Shift), 0x0F00},
+        {"Enter", Key(VK_RETURN, 28, L'\r'), 0x1C0D},
+        {"Backspace", Key(VK_BACK, 14, L'\b'), 0x0E08},
+        {"Esc", Key(VK_ESCAPE, 1, 0x1B), 0x011B},
+        {"Alt-D", Key('D', 32, L'd', Alt), 0x2000},
+        {"Alt-E", Key('E', 18, L'e', Alt), 0x1200},
+        {"Alt-Shift-E", Key('E', 18, L'E', Alt | Shift), 0x1200},
+        {"Alt-1", Key('1', 2, L'1', Alt), 0x7800},
+        {"Alt-0", Key('0', 11, L'0', Alt), 0x8100},
+        {"a", Key('A', 30, L'a'), 0x1E61},
+        {"Shift-a", Key('A', 30, L'A', Shift), 0x1E41},
+        {"digit", Key('7', 8, L'7'), 0x0837},
+        {"Ctrl-C is a key", Key('C', 46, 3, Ctrl), 0x2E03},
+        {"Ctrl-A", Key('A', 30, 1, Ctrl), 0x1E01},
+        {"AltGr character", Key('Q', 16, L'@', AltGr), 0x1040},
+        {"e acute", Key(0xDE, 40, L'\u00e9'), 0x0082},
+        {"shade from the number pad", Key(VK_MENU, 56, L'\u2592', 0, false), 0x00B1},
+    };
+    for (const Key_Case &key_case : cases) {
+        SCOPED_TRACE(key_case.Name);
+        EXPECT_EQ(Keystrokes({key_case.Record}), std::vector<uint16_t>{key_case.Keystroke});
+    }
+}
+
+TEST(WindowsKeys, KeysTheBiosReadDoesNotDeliverGiveNothing) {
+    const KEY_EVENT_RECORD records[] = {
+        Key(VK_F11, 87, 0),           Key(VK_F12, 88, 0),
+        Key(VK_LEFT, 75, 0, Alt),     Key(VK_UP, 72, 0, Ctrl),
+        Key(VK_SHIFT, 42, 0, Shift),  Key(VK_CONTROL, 29, 0, Ctrl),
+        Key(VK_MENU, 56, 0, Alt),     Key(VK_CAPITAL, 58, 0),
+        Key('A', 30, L'a', 0, false), // a key going up
+        Key(VK_TAB, 15, L'\t', Ctrl), Key(VK_OEM_1, 39, L';', Alt),
+    };
+    for (const KEY_EVENT_RECORD &record : records) {
+        SCOPED_TRACE(record.wVirtualKeyCode);
+        EXPECT_TRUE(Translate({record}).empty());
+    }
+}
+
+TEST(WindowsKeys, ACharacterWithoutACodePage437CodeIsNoKeyAtAll) {
+    // The euro sign, a CJK character and an emoji (two UTF-16 halves); the key after each is
+    // taken as it is.
+    EXPECT_EQ(Keystrokes({Key(0, 0, L'\u20ac'), Key('A', 30, L'a')}),
+              std::vector<uint16_t>{0x1E61});
+    EXPECT_EQ(Keystrokes({Key(0, 0, L'\u4e2d'), Key('A', 30, L'a')}),
+              std::vector<uint16_t>{0x1E61});
+    EXPECT_EQ(Keystrokes({Key(0, 0, 0xD83D), Key(0, 0, 0xDE00), Key('A', 30, L'a')}),
+              std::vector<uint16_t>{0x1E61});
+    // A lone second half is dropped too.
+    EXPECT_EQ(Keystrokes({Key(0, 0, 0xDE00), Key('B', 48, L'b')}), std::vector<uint16_t>{0x3062});
+}
+
+TEST(WindowsKeys, CtrlBackslashAndCtrlBreakAreTheBreak) {
+    for (const KEY_EVENT_RECORD &record :
+         {Key(VK_OEM_5, 43, 0x1C, Ctrl), Key(VK_CANCEL, 70, 0, Ctrl)}) {
+        std::vector<Terminal_Input> out = Translate({record});
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].Kind, InputBreak);
+    }
+}
+
+TEST(WindowsKeys, TheRepeatCountGivesThatManyKeystrokes) {
+    EXPECT_EQ(Keystrokes({Key(VK_RIGHT, 77, 0, 0, true, 3)}),
+              (std::vector<uint16_t>{0x4D00, 0x4D00, 0x4D00}));
+    EXPECT_EQ(Keystrokes({Key('X', 45, L'x', 0, true, 2)}),
+              (std::vector<uint16_t>{0x2D78, 0x2D78}));
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// The console's mouse records as the shared mouse driver's reports, and what the driver makes
+// of them: presses, releases, motion with and without a button, the wheel.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/windows/win_console.h"
+
+namespace {
+
+MOUSE_EVENT_RECORD Mouse(SHORT x, SHORT y, DWORD buttons, DWORD flags) {
+    MOUSE_EVENT_RECORD mouse{};
+    mouse.dwMousePosition = {x, y};
+    mouse.dwButtonState = buttons;
+    mouse.dwEventFlags = flags;
+    return mouse;
+}
+
+struct Report {
+    uint16_t Code;
+    uint16_t Column;
+    uint16_t Row;
+    bool Release;
+    bool operator==(const Report &other) const {
+        return Code == other.Code && Column == other.Column && Row == other.Row &&
+               Release == other.Release;
+    }
+};
+
+std::vector<Report> Reports(std::initializer_list<MOUSE_EVENT_RECORD> records, int left = 0,
+                            int top = 0) {
+    Win_Mouse_Tracker tracker{};
+    std::vector<Terminal_Input> out;
+    for (const MOUSE_EVENT_RECORD &record : records)
+        Win_Mouse_Record(record, left, top, tracker, out);
+    std::vector<Report> reports;
+    for (const Terminal_Input &input : out) {
+        EXPECT_EQ(input.Kind, InputMouse);
+        reports.push_back(
+            {input.Mouse.Button_Code, input.Mouse.Column, input.Mouse.Row, input.Mouse.Release});
+    }
+    return reports;
+}
+
+constexpr DWORD Left = FROM_LEFT_1ST_BUTTON_PRESSED;
+constexpr DWORD Right = RIGHTMOST_BUTTON_PRESSED;
+
+TEST(WindowsMouse, PressesReleasesAndMotionBecomeTheTerminalsReports) {
+    EXPECT_EQ(Reports({Mouse(10, 5, Left, 0), Mouse(10, 5, 0, 0)}),
+              (std::vector<Report>{{0, 10, 5, false}, {0, 10, 5, true}}));
+    EXPECT_EQ(Reports({Mouse(3, 4, Right, 0), Mouse(3, 4, 0, 0)}),
+              (std::vector<Report>{{2, 3, 4, false}, {2, 3, 4, true}}));
+    // Motion without a button: code 35; dragging with the left button: code 32.
+    EXPECT_EQ(Reports({Mouse(7, 8, 0, MOUSE_MOVED)}), (std::vector<Report>{{35, 7, 8, false}}));
+    EXPECT_EQ(Reports({Mouse(1, 1, Left, 0), Mouse(2, 1, Left, MOUSE_MOVED)}),
+              (std::vector<Report>{{0, 1, 1, false}, {32, 2, 1, false}}));
+    // A double click is a second press.
+    EXPECT_EQ(Reports({Mouse(1, 1, Left, 0), Mouse(1, 1, 0, 0), Mouse(1, 1, Left, DOUBLE_CLICK)}),
+              (std::vector<Report>{{0, 1, 1, false}, {0, 1, 1, true}, {0, 1, 1, false}}));
+}
+
+TEST(WindowsMouse, PositionsCountFromTheWindowsTopLeftAndTheWheelIsNoButton) {
+    EXPECT_EQ(Reports({Mouse(15, 120, 0, MOUSE_MOVED)}, 5, 100),
+              (std::vector<Report>{{35, 10, 20, false}}));
+    EXPECT_TRUE(Reports({Mouse(1, 1, 0x00780000, MOUSE_WHEELED)}).empty());
+}
+
+TEST(WindowsMouse, TheSharedDriverMovesItsVirtualPositionByTheCellsMoved) {
+    Pc_Reset();
+    Terminal_Mouse_Start(true);
+    Win_Mouse_Tracker tracker{};
+    std::vector<Terminal_Input> out;
+    Win_Mouse_Record(Mouse(40, 12, 0, MOUSE_MOVED), 0, 0, tracker, out);
+    Win_Mouse_Record(Mouse(43, 10, 0, MOUSE_MOVED), 0, 0, tracker, out);
+    Win_Mouse_Record(Mouse(43, 10, Left, 0), 0, 0, tracker, out);
+    for (const Terminal_Input &input : out) Terminal_Mouse_Report(input.Mouse);
+    uint16_t buttons = 0;
+    uint16_t x = 0;
+    uint16_t y = 0;
+    Mouse_State(buttons, x, y);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(x, 320 + 3 * 8);
+    EXPECT_EQ(y, 100 - 2 * 8);
+    EXPECT_EQ(Mouse_Press_Count(0), 1);
+}
+
+} // namespace

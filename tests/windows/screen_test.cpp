@@ -1,0 +1,121 @@
+// The screen's change list: the first render writes every row, later ones only the run of
+// changed cells of a row; glyphs, attributes and the cursor's look.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/windows/win_console.h"
+
+namespace {
+
+class WindowsScreen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Pc_Reset();
+        Console_Clear_Screen();
+        Win_Screen_Reset(80, 25);
+        std::vector<Win_Cell_Write> first;
+        Win_Screen_Changes(first);
+        First = first;
+    }
+    std::vector<Win_Cell_Write> First;
+
+    static void Put(uint8_t column, uint8_t row, const std::string &text, uint8_t attribute) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            uint8_t *cell = Pc_Cell(static_cast<uint8_t>(column + i), row);
+            cell[0] = static_cast<uint8_t>(text[i]);
+            cell[1] = attribute;
+        }
+    }
+};
+
+TEST_F(WindowsScreen, TheFirstRenderWritesEveryCellAndTheNextNothing) {
+    ASSERT_EQ(First.size(), 25u);
+    for (int row = 0; row < 25; ++row) {
+        EXPECT_EQ(First[row].Row, row);
+        EXPECT_EQ(First[row].First, 0);
+        EXPECT_EQ(First[row].Last, 79);
+        EXPECT_EQ(First[row].Cells[79].Char.UnicodeChar, L' ');
+        EXPECT_EQ(First[row].Cells[79].Attributes, 0x07);
+    }
+    std::vector<Win_Cell_Write> again;
+    Win_Screen_Changes(again);
+    EXPECT_TRUE(again.empty());
+}
+
+TEST_F(WindowsScreen, OnlyTheRunFromTheFirstToTheLastChangedCellOfARowIsWritten) {
+    Put(10, 3, "A", 0x1E);
+    Put(14, 3, "B", 0x1E);
+    Put(79, 24, "\xB1", 0x17);
+    std::vector<Win_Cell_Write> writes;
+    Win_Screen_Changes(writes);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].Row, 3);
+    EXPECT_EQ(writes[0].First, 10);
+    EXPECT_EQ(writes[0].Last, 14);
+    EXPECT_EQ(writes[0].Cells[0].Char.UnicodeChar, L'A');
+    EXPECT_EQ(writes[0].Cells[0].Attributes, 0x1E);
+    EXPECT_EQ(writes[0].Cells[4].Char.UnicodeChar, L'B');
+    EXPECT_EQ(writes[1].Row, 24);
+    EXPECT_EQ(writes[1].First, 79);
+    EXPECT_EQ(writes[1].Last, 79);
+    EXPECT_EQ(writes[1].Cells[0].Char.UnicodeChar, L'\u2592');
+    // An attribute alone changing is a change too.
+    Put(10, 3, "A", 0x4F);
+    writes.clear();
+    Win_Screen_Changes(writes);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].First, 10);
+    EXPECT_EQ(writes[0].Last, 10);
+    EXPECT_EQ(writes[0].Cells[0].Attributes, 0x4F);
+}
+
+TEST_F(WindowsScreen, ASmallerWindowGetsWhatFitsAndAnInvalidatedOneEverything) {
+    Win_Screen_Reset(60, 20);
+    std::vector<Win_Cell_Write> writes;
+    Win_Screen_Changes(writes);
+    ASSERT_EQ(writes.size(), 20u);
+    EXPECT_EQ(writes[0].Last, 59);
+    Win_Screen_Invalidate();
+    writes.clear();
+    Win_Screen_Changes(writes);
+    EXPECT_EQ(writes.size(), 20u);
+}
+
+TEST(WindowsGlyphs, EveryCodeShowsAsItsUnicodeCharacter) {
+    const struct {
+        uint8_t Code;
+        wchar_t Glyph;
+    } glyphs[] = {{0, L' '},         {1, L'\u263A'},    {0x1B, L'\u2190'}, {'A', L'A'},
+                  {0x7F, L'\u2302'}, {0x82, L'\u00E9'}, {0xB1, L'\u2592'}, {0xC9, L'\u2554'},
+                  {0xCD, L'\u2550'}, {0xDB, L'\u2588'}, {0xFF, L'\u00A0'}};
+    for (const auto &glyph : glyphs) EXPECT_EQ(Win_Glyph(glyph.Code), glyph.Glyph) << +glyph.Code;
+    // The attribute's bits are the console's: blue background, yellow foreground; the blink bit
+    // a bright background.
+    EXPECT_EQ(Win_Attribute(0x1E),
+              BACKGROUND_BLUE | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_INTENSITY);
+    EXPECT_EQ(Win_Attribute(0x9F) & BACKGROUND_INTENSITY, BACKGROUND_INTENSITY);
+}
+
+TEST(WindowsCursor, InsertIsALowCursorOverwriteAFullBlockAndHiddenIsHidden) {
+    Pc_Reset();
+    bool visible = false;
+    DWORD percent = 0;
+    Bios_Set_Cursor_Shape(6, 7);
+    Win_Cursor_Look(visible, percent);
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(percent, 25u);
+    Bios_Set_Cursor_Shape(0, 7);
+    Win_Cursor_Look(visible, percent);
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(percent, 100u);
+    Bios_Set_Cursor_Shape(0x20, 0);
+    Win_Cursor_Look(visible, percent);
+    EXPECT_FALSE(visible);
+    Bios_Set_Cursor_Shape(7, 6);
+    Win_Cursor_Look(visible, percent);
+    EXPECT_FALSE(visible);
+}
+
+} // namespace
