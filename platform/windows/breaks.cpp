@@ -40,6 +40,8 @@ BOOL WINAPI On_Control(DWORD event) {
     default:
         Remove_Pending_Temp();
         Win_Restore_Console();
+        // An in-place rewrite under way runs to its end first; the lock is never given back.
+        AcquireSRWLockExclusive(&Win_Rewrite_Lock);
         // At once, whatever the main thread is doing: nothing more is written or saved.
         TerminateProcess(GetCurrentProcess(), HangUpExitCode);
         return TRUE;

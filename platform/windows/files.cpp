@@ -3,15 +3,18 @@
 // numbers into a table of Win32 handles; every failure is turned into the DOS error code the
 // system expects by one GetLastError switch, with the code taken right at the failing call.
 // Sharing is Windows' own: our reads let others read, our writes let nobody in, and a sharing
-// violation is retried as DOS retries a sharing conflict.
+// violation is retried as DOS retries a sharing conflict. Every call looks for a pending break
+// first, as DOS with BREAK ON does.
 #include "platform/windows/win_console.h"
 
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 
 const wchar_t *volatile Win_Pending_Temp = nullptr;
+SRWLOCK Win_Rewrite_Lock = SRWLOCK_INIT;
 
 namespace {
 
@@ -28,11 +31,17 @@ constexpr uint8_t SystemBit = 0x04;
 constexpr uint8_t DirectoryBit = 0x10;
 constexpr DWORD CriticalFirst = ERROR_WRITE_PROTECT; // 19-31: DOS's critical errors 0-12
 constexpr DWORD CriticalLast = ERROR_GEN_FAILURE;
+constexpr DWORD ReadChunk = 4096; // the old contents are read this much at a time
+// The handle of the new contents of an in-place rewrite, held in memory until the commit: one
+// number past the table's, so that Dos_Write and Dos_Close know it.
+constexpr int MemoryHandle = FirstHandle + MaxHandles;
 
 HANDLE Handles[MaxHandles];
 bool Handles_Ready = false;
 std::wstring Pending_Temp_Name; // what Win_Pending_Temp points at while a save is under way
 std::wstring Pending_Target_Name;
+bool Memory_Open = false;
+std::string Memory_Bytes;
 
 } // namespace
 
@@ -63,6 +72,7 @@ uint16_t Win_Dos_Code(DWORD error) {
         return DosTooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
     case ERROR_DELETE_PENDING:
+    case ERROR_USER_MAPPED_FILE:
     case ERROR_CURRENT_DIRECTORY:
     case ERROR_PRIVILEGE_NOT_HELD:
         return DosAccessDenied;
@@ -219,6 +229,7 @@ uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries) {
 }
 
 uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
+    Dos_Check_Break();
     std::wstring pattern = Wide_Name(name, FindNameLimit);
     if (pattern.empty() || pattern.back() == L'\\' || pattern.back() == L'/')
         return DosPathNotFound;
@@ -230,18 +241,22 @@ uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
         return Dos_Code(error);
     }
     uint16_t result = DosNoMoreFiles;
-    do {
-        if (Entry_Counts(entry, attributes)) {
-            result = 0;
-            break;
+    while (!Entry_Counts(entry, attributes)) {
+        if (!FindNextFileW(search, &entry)) {
+            // The end of the listing, or a failure to read it, which is no "nothing found".
+            DWORD error = GetLastError();
+            if (error != ERROR_NO_MORE_FILES) result = Dos_Code(error);
+            FindClose(search);
+            return result;
         }
-    } while (FindNextFileW(search, &entry));
+    }
     FindClose(search);
-    return result;
+    return 0;
 }
 
 uint16_t Dos_Open_Read(const char *name, int &handle) {
     handle = -1;
+    Dos_Check_Break();
     DWORD error = 0;
     // Others may read the file while we do, but not change it.
     HANDLE file =
@@ -257,6 +272,7 @@ uint16_t Dos_Open_Read(const char *name, int &handle) {
 
 uint16_t Dos_Create(const char *name, int &handle) {
     handle = -1;
+    Dos_Check_Break();
     std::wstring wide = Wide_Name(name, SIZE_MAX);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -281,6 +297,7 @@ uint16_t Dos_Create(const char *name, int &handle) {
 
 uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done) {
     done = 0;
+    Dos_Check_Break();
     HANDLE file = Handle_Of(handle);
     if (file == INVALID_HANDLE_VALUE) return DosInvalidHandle;
     DWORD length = 0;
@@ -294,6 +311,15 @@ uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done) {
 }
 
 uint16_t Dos_Write(int handle, const void *bytes, uint16_t count) {
+    Dos_Check_Break();
+    if (handle == MemoryHandle && Memory_Open) {
+        try {
+            Memory_Bytes.append(static_cast<const char *>(bytes), count);
+        } catch (const std::bad_alloc &) {
+            return DosInsufficientMemory;
+        }
+        return 0;
+    }
     HANDLE file = Handle_Of(handle);
     if (file == INVALID_HANDLE_VALUE) return DosInvalidHandle;
     const char *next = static_cast<const char *>(bytes);
@@ -309,6 +335,11 @@ uint16_t Dos_Write(int handle, const void *bytes, uint16_t count) {
 }
 
 uint16_t Dos_Close(int handle) {
+    if (handle == MemoryHandle && Memory_Open) {
+        Memory_Open = false;
+        std::string().swap(Memory_Bytes);
+        return 0;
+    }
     HANDLE file = Handle_Of(handle);
     if (file == INVALID_HANDLE_VALUE) return DosInvalidHandle;
     Remove_Handle(handle);
@@ -317,6 +348,7 @@ uint16_t Dos_Close(int handle) {
 }
 
 void Dos_Abandon_Replace(Dos_Replacement &replacement) {
+    if (replacement.Handle == MemoryHandle) Dos_Close(MemoryHandle);
     HANDLE temp = Handle_Of(replacement.Handle);
     if (temp != INVALID_HANDLE_VALUE) {
         Remove_Handle(replacement.Handle);
@@ -334,18 +366,107 @@ void Dos_Abandon_Replace(Dos_Replacement &replacement) {
         CloseHandle(target);
     }
     replacement.Target_Handle = -1;
+    replacement.In_Place = false;
 }
+
+namespace {
+
+// All of a file from its start. Returns 0 or a DOS code.
+uint16_t Read_Whole(HANDLE file, std::string &bytes) {
+    bytes.clear();
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return Dos_Code(GetLastError());
+    for (;;) {
+        size_t length = bytes.size();
+        try {
+            bytes.resize(length + ReadChunk);
+        } catch (const std::bad_alloc &) {
+            return DosInsufficientMemory;
+        }
+        DWORD count = 0;
+        if (!ReadFile(file, &bytes[length], ReadChunk, &count, nullptr)) {
+            DWORD error = GetLastError();
+            bytes.resize(length);
+            if (error == ERROR_HANDLE_EOF) return 0;
+            return Dos_Code(error);
+        }
+        bytes.resize(length + count);
+        if (count == 0) return 0;
+    }
+}
+
+// Writes the bytes over the file from its start and ends it after them, then flushes it to the
+// disk. Returns ERROR_SUCCESS or the error of the step that failed.
+DWORD Rewrite_From_Start(HANDLE file, const std::string &bytes) {
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return GetLastError();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        size_t left = bytes.size() - done;
+        DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
+        DWORD count = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &count, nullptr)) return GetLastError();
+        if (count == 0) return ERROR_DISK_FULL;
+        done += count;
+    }
+    if (!SetEndOfFile(file)) return GetLastError();
+    if (!FlushFileBuffers(file)) return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+// The in-place way: the new contents are held in memory until the commit writes them over the
+// old ones. The old file stays held with no sharing meanwhile, so the commit reads the same old
+// bytes.
+uint16_t Begin_In_Place(Dos_Replacement &replacement) {
+    if (Memory_Open) {
+        Dos_Abandon_Replace(replacement);
+        return DosTooManyOpenFiles;
+    }
+    Memory_Open = true;
+    Memory_Bytes.clear();
+    replacement.Handle = MemoryHandle;
+    replacement.In_Place = true;
+    return 0;
+}
+
+uint16_t Commit_In_Place(Dos_Replacement &replacement) {
+    Dos_Check_Break();
+    HANDLE target = Handle_Of(replacement.Target_Handle);
+    std::string old_bytes;
+    uint16_t code =
+        target == INVALID_HANDLE_VALUE ? DosInvalidHandle : Read_Whole(target, old_bytes);
+    if (code == 0) {
+        // From the first byte written to the last flush the rewrite runs to its end: a close of
+        // the console then would leave neither the old contents nor the new ones, so the
+        // control handler waits for it.
+        AcquireSRWLockExclusive(&Win_Rewrite_Lock);
+        DWORD error = Rewrite_From_Start(target, Memory_Bytes);
+        if (error != ERROR_SUCCESS) {
+            // Too late to report anything more than the first failure.
+            (void)Rewrite_From_Start(target, old_bytes);
+        }
+        ReleaseSRWLockExclusive(&Win_Rewrite_Lock);
+        code = Dos_Code(error);
+    }
+    Dos_Abandon_Replace(replacement);
+    return code;
+}
+
+} // namespace
 
 uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
     replacement.Handle = -1;
     replacement.Target_Handle = -1;
+    replacement.In_Place = false;
     replacement.Temp_Name[0] = '\0';
     replacement.Target_Name[0] = '\0';
     Pending_Temp_Name.clear();
+    Dos_Check_Break();
 
     std::wstring target = Final_Name(Wide_Name(name, SIZE_MAX));
     DWORD attributes = GetFileAttributesW(target.c_str());
     bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    bool readable = false;
     if (!exists) {
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) return Dos_Code(error);
@@ -358,14 +479,34 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
             return DosAccessDenied;
         // Opening the old file for writing asks the system what DOS would have answered, and
         // holding it with no sharing but delete keeps others from reading or writing it until
-        // the new file takes its place. Nothing is written through this handle.
+        // the new file takes its place. It is read and written through this handle only when
+        // the file is rewritten in place; a write-only file can only be replaced.
         DWORD error = 0;
-        HANDLE old = Open_Shared(target, GENERIC_WRITE, FILE_SHARE_DELETE, OPEN_EXISTING, error);
+        HANDLE old = Open_Shared(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                                 OPEN_EXISTING, error);
+        readable = old != INVALID_HANDLE_VALUE;
+        if (!readable && error == ERROR_ACCESS_DENIED)
+            old = Open_Shared(target, GENERIC_WRITE, FILE_SHARE_DELETE, OPEN_EXISTING, error);
         if (old == INVALID_HANDLE_VALUE) return Dos_Code(error);
+        BY_HANDLE_FILE_INFORMATION information;
+        if (!GetFileInformationByHandle(old, &information)) {
+            error = GetLastError();
+            CloseHandle(old);
+            return Dos_Code(error);
+        }
         replacement.Target_Handle = Add_Handle(old);
         if (replacement.Target_Handle < 0) {
             CloseHandle(old);
             return DosTooManyOpenFiles;
+        }
+        Pc_Name(target, replacement.Target_Name, sizeof replacement.Target_Name);
+        // Another name of the same file would keep the old contents after a move.
+        if (information.nNumberOfLinks > 1) {
+            if (!readable) {
+                Dos_Abandon_Replace(replacement);
+                return DosAccessDenied;
+            }
+            return Begin_In_Place(replacement);
         }
     }
 
@@ -391,6 +532,8 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     }
     if (temp == INVALID_HANDLE_VALUE) {
+        // A writable file in a directory that is not ours to write: rewritten in place.
+        if (exists && readable && error == ERROR_ACCESS_DENIED) return Begin_In_Place(replacement);
         Dos_Abandon_Replace(replacement);
         return Dos_Code(error);
     }
@@ -411,8 +554,11 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
 }
 
 uint16_t Dos_Commit_Replace(Dos_Replacement &replacement) {
+    if (replacement.In_Place && replacement.Handle == MemoryHandle)
+        return Commit_In_Place(replacement);
     HANDLE temp = Handle_Of(replacement.Handle);
     if (temp == INVALID_HANDLE_VALUE || Pending_Temp_Name.empty()) return DosInvalidHandle;
+    Dos_Check_Break();
     // On the disk first, so that the move can never put an empty or half file in place.
     if (!FlushFileBuffers(temp)) {
         uint16_t code = Dos_Code(GetLastError());
@@ -426,6 +572,7 @@ uint16_t Dos_Commit_Replace(Dos_Replacement &replacement) {
         Dos_Abandon_Replace(replacement);
         return code;
     }
+    Dos_Check_Break();
     // The old file is let go only now: a file that is open cannot be replaced.
     HANDLE old = Handle_Of(replacement.Target_Handle);
     if (old != INVALID_HANDLE_VALUE) {

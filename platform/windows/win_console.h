@@ -102,6 +102,9 @@ wchar_t Win_Glyph(uint8_t code);
 // The temporary file of a replacement under way (UTF-16), or nullptr: a close of the console
 // or a crash removes it, so that no half-written file is left beside the target.
 extern const wchar_t *volatile Win_Pending_Temp;
+// Held while a file is rewritten in place, from the first byte written to the flush: a close
+// of the console waits for it, so that the file is left with the old contents or the new.
+extern SRWLOCK Win_Rewrite_Lock;
 // The one GetLastError to DOS error code switch: Windows' codes 19-31 are DOS's critical
 // errors 0-12 (150-162); the rest as DOS named them.
 uint16_t Win_Dos_Code(DWORD error);

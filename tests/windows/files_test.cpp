@@ -164,6 +164,102 @@ TEST_F(WindowsFiles, AnAbandonedReplacementLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(Read_File("new.cfg"), "x");
 }
 
+TEST_F(WindowsFiles, AFileWithAnotherNameIsRewrittenInPlaceAndBothNamesSeeIt) {
+    Write_File("dorvance.cfg", "old contents, longer than the new\r\n");
+    ASSERT_TRUE(CreateHardLinkW(L"node2.cfg", L"dorvance.cfg", nullptr));
+    Dos_Replacement replacement;
+    ASSERT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), 0);
+    EXPECT_TRUE(replacement.In_Place);
+    EXPECT_EQ(Dos_Write(replacement.Handle, "new\r\n", 5), 0);
+    // No temporary beside it, and the old file held as in the other way.
+    EXPECT_EQ(Entries(), "dorvance.cfg node2.cfg ");
+    EXPECT_EQ(Hold("node2.cfg", FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Read_File("node2.cfg"), "");
+    EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
+    EXPECT_EQ(Read_File("dorvance.cfg"), "new\r\n");
+    EXPECT_EQ(Read_File("node2.cfg"), "new\r\n");
+    EXPECT_EQ(Entries(), "dorvance.cfg node2.cfg ");
+    Dos_Abandon_Replace(replacement);
+    // An abandoned one leaves both as they were.
+    ASSERT_EQ(Dos_Begin_Replace("node2.cfg", replacement), 0);
+    EXPECT_EQ(Dos_Write(replacement.Handle, "half", 4), 0);
+    Dos_Abandon_Replace(replacement);
+    EXPECT_EQ(Read_File("dorvance.cfg"), "new\r\n");
+    EXPECT_EQ(Entries(), "dorvance.cfg node2.cfg ");
+}
+
+TEST_F(WindowsFiles, AnInPlaceRewriteThatFailsPutsTheOldBytesBack) {
+    // A view of the file mapped by someone keeps it from being cut shorter, though it may be
+    // written: the new bytes go in, the end of file cannot be set, and the old ones must return.
+    const std::string old = "old contents, longer than the new\r\n";
+    Write_File("dorvance.cfg", old);
+    ASSERT_TRUE(CreateHardLinkW(L"node2.cfg", L"dorvance.cfg", nullptr));
+    HANDLE file = CreateFileA("node2.cfg", GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    void *view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+    CloseHandle(mapping);
+    CloseHandle(file);
+
+    Dos_Replacement replacement;
+    ASSERT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), 0);
+    ASSERT_TRUE(replacement.In_Place);
+    EXPECT_EQ(Dos_Write(replacement.Handle, "new\r\n", 5), 0);
+    EXPECT_EQ(Dos_Commit_Replace(replacement), DosAccessDenied);
+    UnmapViewOfFile(view);
+    EXPECT_EQ(Read_File("dorvance.cfg"), old);
+    EXPECT_EQ(Read_File("node2.cfg"), old);
+    EXPECT_EQ(Entries(), "dorvance.cfg node2.cfg ");
+    // The file is free again.
+    int handle = 0;
+    ASSERT_EQ(Dos_Create("node2.cfg", handle), 0);
+    EXPECT_EQ(Dos_Close(handle), 0);
+}
+
+TEST_F(WindowsFiles, EveryFileCallLooksForABreakFirst) {
+    // A break that comes at any call of a save ends the program there with 255: the old file
+    // as it was and no temporary left.
+    Write_File("dorvance.cfg", "old");
+    for (uint32_t call = 1;; ++call) {
+        SCOPED_TRACE(call);
+        Test_Reset_Platform();
+        Test_Break_At_File_Call(call);
+        Dos_Replacement replacement{};
+        int exit_code = Test_Run_To_Exit([&] {
+            if (Dos_Begin_Replace("dorvance.cfg", replacement) != 0) return;
+            Dos_Write(replacement.Handle, "new", 3);
+            Dos_Commit_Replace(replacement);
+        });
+        Dos_Abandon_Replace(replacement);
+        if (exit_code == -1) {
+            EXPECT_EQ(Read_File("dorvance.cfg"), "new");
+            EXPECT_GE(call, 4u);
+            break;
+        }
+        EXPECT_EQ(exit_code, 255);
+        EXPECT_EQ(Read_File("dorvance.cfg"), "old");
+        EXPECT_EQ(Entries(), "dorvance.cfg ");
+    }
+    // And a load: the open and each read.
+    for (uint32_t call = 1; call <= 2; ++call) {
+        Test_Reset_Platform();
+        Test_Break_At_File_Call(call);
+        int handle = -1;
+        EXPECT_EQ(Test_Run_To_Exit([&] {
+                      char bytes[8];
+                      uint16_t done = 0;
+                      if (Dos_Open_Read("dorvance.cfg", handle) == 0)
+                          Dos_Read(handle, bytes, sizeof bytes, done);
+                  }),
+                  255);
+        if (handle >= 0) Dos_Close(handle);
+    }
+}
+
 TEST_F(WindowsFiles, FindFirstMatchesANameWhateverItsCaseAndWildcards) {
     Write_File("dorvance.cfg", "x");
     std::filesystem::create_directory("sub");
