@@ -95,9 +95,9 @@ uint16_t Function_Keystroke(int number, const Modifiers &mods) {
     return Extended(static_cast<uint8_t>(ScanF1 + offset));
 }
 
-// The keystroke of a character typed (with Ctrl for a control character), or -1 for none.
-// Ctrl-\ is the break key, as on the terminal.
-int Character_Keystroke(uint32_t code_point, uint8_t scan, bool &is_break) {
+// The keystroke of a character typed (with Ctrl for a control character). Ctrl-\ is the break
+// key, as on the terminal.
+uint16_t Character_Keystroke(uint32_t code_point, uint8_t scan, bool &is_break) {
     is_break = false;
     if (code_point == CtrlBackslash) {
         is_break = true;
@@ -107,9 +107,10 @@ int Character_Keystroke(uint32_t code_point, uint8_t scan, bool &is_break) {
     if (code_point == Del) return Plain(ScanBackspace, '\b');
     if (code_point < AsciiLimit) return Plain(scan, static_cast<uint8_t>(code_point));
     // Beyond ASCII the PC knows only code page 437; the BIOS gives such a character (typed
-    // with Alt and the number pad) with scan code 0.
+    // with Alt and the number pad) with scan code 0. A character that code page 437 lacks is
+    // the keystroke that the terminal's decoder gives for it, which the form beeps at.
     int code = Pc_Glyph_From_Utf8(code_point);
-    if (code < 0) return -1;
+    if (code < 0) return PcNoGlyphKeystroke;
     return static_cast<uint8_t>(code);
 }
 
@@ -171,6 +172,13 @@ void Push(std::vector<Terminal_Input> &out, uint16_t keystroke, WORD repeat) {
     for (WORD i = 0; i < repeat; ++i) out.push_back(Terminal_Input{InputKeystroke, keystroke, {}});
 }
 
+// A first half of a UTF-16 character that no second half followed: no character of code page
+// 437 either.
+void Drop_High_Surrogate(Win_Key_State &state, std::vector<Terminal_Input> &out) {
+    if (state.High_Surrogate != 0) Push(out, PcNoGlyphKeystroke, 1);
+    state.High_Surrogate = 0;
+}
+
 } // namespace
 
 void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
@@ -190,7 +198,7 @@ void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
         int keystroke =
             Virtual_Key_Keystroke(key.wVirtualKeyCode, Modifiers_Of(key.dwControlKeyState));
         if (keystroke >= 0) {
-            state.High_Surrogate = 0;
+            Drop_High_Surrogate(state, out);
             Push(out, static_cast<uint16_t>(keystroke), repeat);
             return;
         }
@@ -198,22 +206,23 @@ void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
     }
 
     uint32_t code_point = unit;
-    if (Is_High_Surrogate(unit)) {
-        state.High_Surrogate = unit;
-        return;
-    }
-    if (Is_Low_Surrogate(unit)) {
-        if (state.High_Surrogate == 0) return;
+    if (Is_Low_Surrogate(unit) && state.High_Surrogate != 0) {
         code_point = 0x10000 + ((static_cast<uint32_t>(state.High_Surrogate) - 0xD800) << 10) +
                      (unit - 0xDC00);
+        state.High_Surrogate = 0;
+    } else {
+        Drop_High_Surrogate(state, out);
+        if (Is_High_Surrogate(unit)) {
+            state.High_Surrogate = unit;
+            return;
+        }
     }
-    state.High_Surrogate = 0;
+    // A lone second half is a code point that code page 437 lacks, as it is in UTF-8.
     bool is_break = false;
-    int keystroke = Character_Keystroke(code_point, scan, is_break);
+    uint16_t keystroke = Character_Keystroke(code_point, scan, is_break);
     if (is_break) {
         out.push_back(Terminal_Input{InputBreak, 0, {}});
         return;
     }
-    if (keystroke < 0) return; // no code page 437 character: no key at all
-    Push(out, static_cast<uint16_t>(keystroke), repeat);
+    Push(out, keystroke, repeat);
 }

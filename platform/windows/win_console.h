@@ -24,7 +24,8 @@ struct Win_Key_State {
 
 // The BIOS keystrokes of one key record (its repeat count times), appended to out; Ctrl-\ and
 // Ctrl-Break as InputBreak. A key the PC's keyboard read does not deliver (F11, F12, Alt with
-// a cursor key, a character without a code page 437 code) gives nothing.
+// a cursor key) gives nothing; a character without a code page 437 code gives
+// PcNoGlyphKeystroke, as the terminal's decoder does, so that the form beeps at it.
 void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
                     std::vector<Terminal_Input> &out);
 

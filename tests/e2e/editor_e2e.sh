@@ -78,6 +78,7 @@ wait_screen() {
 if [ "${E2E_WINE:-0}" = 1 ]; then
     expect_bell() { note "no bell under wine to see after $1"; }
     expect_no_bell() { note "no bell under wine to see after $1"; }
+    wait_bell() { note "no bell under wine to see after $1"; }
 fi
 
 # --- one case ------------------------------------------------------------------------------
@@ -887,7 +888,7 @@ case_non_ascii_letters() {
     wait_cursor 35 5 || return
     bell_reset
     type_text "€"
-    wait_until "a beep for a character that code page 437 lacks" bell_rang || return
+    wait_bell "a character that code page 437 lacks" || return
     keys Tab
     wait_cursor 32 6 || return
     type_text "ça"
@@ -898,7 +899,7 @@ case_non_ascii_letters() {
     wait_cursor 36 10 || return
     bell_reset
     type_text "ü"
-    wait_until "a beep for a letter in a number" bell_rang || return
+    wait_bell "a letter in a number" || return
     wait_row 4 '▒▒▒▒▒▒║   Sysops First Name    Jürgen                                     ║▒▒▒▒▒' || return
     wait_row 5 '▒▒▒▒▒▒║   Sysops Last Name     Äéä                                        ║▒▒▒▒▒' || return
     wait_row 6 '▒▒▒▒▒▒║   Systems Name (BBS)   çAZ                                        ║▒▒▒▒▒' || return

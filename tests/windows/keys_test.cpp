@@ -86,6 +86,9 @@ TEST(WindowsKeys, EveryKeyOfTheEditorGivesItsBiosKeystroke) {
         {"Ctrl-A", Key('A', 30, 1, Ctrl), 0x1E01},
         {"AltGr character", Key('Q', 16, L'@', AltGr), 0x1040},
         {"e acute", Key(0xDE, 40, L'\u00e9'), 0x0082},
+        {"a umlaut", Key(0xDE, 40, L'\u00e4'), 0x0084},
+        {"pound sign", Key('3', 4, L'\u00a3', Shift), 0x009C},
+        {"sharp s", Key(0xDB, 12, L'\u00df'), 0x00E1},
         {"shade from the number pad", Key(VK_MENU, 56, L'\u2592', 0, false), 0x00B1},
     };
     for (const Key_Case &key_case : cases) {
@@ -109,17 +112,23 @@ TEST(WindowsKeys, KeysTheBiosReadDoesNotDeliverGiveNothing) {
     }
 }
 
-TEST(WindowsKeys, ACharacterWithoutACodePage437CodeIsNoKeyAtAll) {
-    // The euro sign, a CJK character and an emoji (two UTF-16 halves); the key after each is
-    // taken as it is.
+TEST(WindowsKeys, ACharacterWithoutACodePage437CodeIsTheKeystrokeTheFormBeepsAt) {
+    // The euro sign, a CJK character and an emoji (two UTF-16 halves) give the same keystroke
+    // as from the terminal's decoder; the key after each is taken as it is.
+    const uint16_t a = 0x1E61;
     EXPECT_EQ(Keystrokes({Key(0, 0, L'\u20ac'), Key('A', 30, L'a')}),
-              std::vector<uint16_t>{0x1E61});
+              (std::vector<uint16_t>{PcNoGlyphKeystroke, a}));
     EXPECT_EQ(Keystrokes({Key(0, 0, L'\u4e2d'), Key('A', 30, L'a')}),
-              std::vector<uint16_t>{0x1E61});
+              (std::vector<uint16_t>{PcNoGlyphKeystroke, a}));
     EXPECT_EQ(Keystrokes({Key(0, 0, 0xD83D), Key(0, 0, 0xDE00), Key('A', 30, L'a')}),
-              std::vector<uint16_t>{0x1E61});
-    // A lone second half is dropped too.
-    EXPECT_EQ(Keystrokes({Key(0, 0, 0xDE00), Key('B', 48, L'b')}), std::vector<uint16_t>{0x3062});
+              (std::vector<uint16_t>{PcNoGlyphKeystroke, a}));
+    // A lone half of either kind is no character of code page 437 either.
+    EXPECT_EQ(Keystrokes({Key(0, 0, 0xDE00), Key('B', 48, L'b')}),
+              (std::vector<uint16_t>{PcNoGlyphKeystroke, 0x3062}));
+    EXPECT_EQ(Keystrokes({Key(0, 0, 0xD83D), Key('B', 48, L'b')}),
+              (std::vector<uint16_t>{PcNoGlyphKeystroke, 0x3062}));
+    EXPECT_EQ(Keystrokes({Key(0, 0, 0xD83D), Key(VK_F10, 68, 0)}),
+              (std::vector<uint16_t>{PcNoGlyphKeystroke, 0x4400}));
 }
 
 TEST(WindowsKeys, CtrlBackslashAndCtrlBreakAreTheBreak) {
