@@ -28,7 +28,6 @@ constexpr int MinimumColors = 8;
 constexpr int BrightColors = 16;
 constexpr int DefaultRows = 25;
 constexpr int DefaultColumns = 80;
-constexpr uint16_t EscKeystroke = 0x011B;
 constexpr uint16_t NoticeBeepHertz = 750; // the form's own beep
 // A key test waits until something happens: input (a key or a mouse report), a signal or the
 // deadline of an unfinished sequence (a lone Esc). Nothing else changes what a caller's loop
@@ -346,22 +345,6 @@ static void Ring_Bell() {
     Bell_Pending = false;
     Last_Bell_Ms = Now_Ms();
     Terminal_Write(Bell);
-}
-
-Notice_Input Terminal_Notice_Input(std::vector<Terminal_Input> &inputs) {
-    Notice_Input asked = {false, false};
-    size_t kept = 0;
-    for (const Terminal_Input &input : inputs) {
-        if (input.Kind == InputBreak) {
-            inputs[kept++] = input;
-        } else if (input.Kind == InputKeystroke && input.Keystroke == EscKeystroke) {
-            asked.Escape = true;
-        } else if (input.Kind == InputKeystroke) {
-            asked.Beep = true;
-        }
-    }
-    inputs.resize(kept);
-    return asked;
 }
 
 void Terminal_Render() {

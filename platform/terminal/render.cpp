@@ -499,19 +499,11 @@ void Append_Position(std::string &out, int column, int row) {
 // block centred between the top and the bottom; the cursor is hidden.
 void Draw_Notice(std::string &out) {
     Clear_Terminal(out);
-    char size_line[80];
-    std::snprintf(size_line, sizeof size_line, "It needs %d x %d and has %d x %d.", NeededColumns,
-                  NeededRows, Render.Term_Columns, Render.Term_Rows);
-    const char *const lines[] = {"The terminal is too small for the form.", size_line,
-                                 "Enlarge it to go on editing,",
-                                 "or press Esc to quit without saving."};
-    constexpr int LineCount = sizeof lines / sizeof lines[0];
-    int top = Render.Term_Rows > LineCount ? (Render.Term_Rows - LineCount) / 2 : 0;
-    for (int line = 0; line < LineCount && top + line < Render.Term_Rows; ++line) {
-        int length = static_cast<int>(std::strlen(lines[line]));
-        if (length > Render.Term_Columns) length = Render.Term_Columns;
-        Append_Position(out, (Render.Term_Columns - length) / 2, top + line);
-        out.append(lines[line], static_cast<size_t>(length));
+    Notice_Line lines[NoticeLineCount];
+    int count = Notice_Layout(Render.Term_Columns, Render.Term_Rows, lines);
+    for (int line = 0; line < count; ++line) {
+        Append_Position(out, lines[line].Column, lines[line].Row);
+        out.append(lines[line].Text, static_cast<size_t>(lines[line].Length));
     }
     if (Render.Cursor_Visible != 0) out += "\x1b[?25l"; // hide the cursor
     Render.Cursor_Visible = 0;
@@ -555,7 +547,7 @@ void Draw_Last_Rows(std::string &out) {
 } // namespace
 
 bool Render_Too_Small() {
-    return Render.Term_Columns < NeededColumns || Render.Term_Rows < NeededRows;
+    return Notice_Needed(Render.Term_Columns, Render.Term_Rows);
 }
 
 uint8_t Render_Ansi_Color(uint8_t pc_color) {

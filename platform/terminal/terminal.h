@@ -186,14 +186,6 @@ void Terminal_Mouse_Report(const Mouse_Report &report);
 
 // --- console.cpp ---
 
-// What the input typed while the terminal shows the too-small notice asks for.
-struct Notice_Input {
-    bool Escape; // Esc: leave as Esc in the form does
-    bool Beep;   // any other key
-};
-// Takes out of inputs everything that the notice answers (every keystroke and mouse report; a
-// Ctrl-\ break stays for the program) and says what it asks for.
-Notice_Input Terminal_Notice_Input(std::vector<Terminal_Input> &inputs);
 // Brings the terminal up to date now (used by the renderer's tests of the whole path too).
 void Terminal_Render();
 // Reads whatever input the terminal has, waiting at most timeout_ms (0: do not wait, -1: until
@@ -211,6 +203,33 @@ void Terminal_Write(const std::string &bytes);
 void Terminal_Enter_Changed();
 // Whether a keystroke waits in the keyboard buffer.
 bool Terminal_Keystroke_Waiting();
+
+// --- notice.cpp ---
+
+// Whether a screen of that size is smaller than NeededColumns x NeededRows, and shows the
+// notice instead of the form.
+bool Notice_Needed(int columns, int rows);
+constexpr int NoticeLineCount = 4;
+constexpr int NoticeLineBytes = 80;
+// One line of the notice: its text, cut to the width, and its place (0-based).
+struct Notice_Line {
+    char Text[NoticeLineBytes];
+    int Length;
+    int Column;
+    int Row;
+};
+// The notice on a screen of that size, with the size needed and the size it has: each line
+// centred and cut to the width, the block centred between the top and the bottom. Returns how
+// many of its lines fit.
+int Notice_Layout(int columns, int rows, Notice_Line (&lines)[NoticeLineCount]);
+// What the input typed while the notice shows asks for.
+struct Notice_Input {
+    bool Escape; // Esc: leave as Esc in the form does
+    bool Beep;   // any other key
+};
+// Takes out of inputs everything that the notice answers (every keystroke and mouse report; a
+// Ctrl-\ break stays for the program) and says what it asks for.
+Notice_Input Terminal_Notice_Input(std::vector<Terminal_Input> &inputs);
 
 // --- terminfo.cpp ---
 

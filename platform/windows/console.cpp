@@ -16,8 +16,9 @@ namespace {
 constexpr uint8_t BreakExitCode = 255;
 constexpr uint8_t NoConsoleExitCode = 1;
 constexpr uint8_t BlinkBit = 0x80;
-// A key test waits this long for input before it answers "no", as on the terminal: any
-// input and a break end the wait at once.
+// A key test waits this long for input before it answers "no": any input and a break end the
+// wait at once. Each wake-up looks at the window's size too, as a console whose buffer is
+// larger than its window sends no record when only the window changes.
 constexpr DWORD KeyAvailableWaitMs = 1000;
 // The keyboard buffer. While it is full the console's records are not read: the console holds
 // the rest, so a paste of any length arrives whole and in order.
@@ -29,6 +30,7 @@ constexpr uint8_t ShareInstalled = 0xFF;
 constexpr uint8_t CgaRetrace = 0x09; // vertical retrace and display disabled
 constexpr uint8_t CgaDisplaying = 0x00;
 constexpr uint8_t NulKeystrokeCharacter = 3; // a keystroke of character 0 and scan code 0
+constexpr uint16_t NoticeBeepHertz = 750;    // the form's own beep
 constexpr wchar_t Bell[] = L"\a";
 // The console's bell has its own length: it is rung at most once in this time (the PC's tone),
 // so that a burst of refused keys does not ring a hundred times, and nobody waits for it. A
@@ -53,7 +55,8 @@ Win_Mouse_Tracker Mouse_Tracker = {};
 bool Mouse_Input = false; // mouse records asked for
 std::deque<uint16_t> Keyboard_Buffer;
 int Pending_Scan = -1;
-bool Break_Key = false; // Ctrl-\ or Ctrl-Break came as a key
+bool Break_Key = false;     // Ctrl-\ or Ctrl-Break came as a key
+bool Notice_Escape = false; // Esc was typed while the window showed the too-small notice
 bool Cga_Toggle = false;
 bool Tone_Sounding = false;
 ULONGLONG Last_Bell_Ms = 0;
@@ -97,18 +100,35 @@ void Handle_Resize() {
     Shown_Cursor_Column = Shown_Cursor_Row = -1;
 }
 
+// A window that has changed size or place without a record saying so: everything is written
+// again.
+void Check_Window() {
+    int left = Window_Left;
+    int top = Window_Top;
+    int columns = 0;
+    int rows = 0;
+    if (!Window_Size(columns, rows)) return;
+    if (columns == Win_Screen.Columns && rows == Win_Screen.Rows && left == Window_Left &&
+        top == Window_Top)
+        return;
+    Win_Screen_Reset(columns, rows);
+    Shown_Cursor_Column = Shown_Cursor_Row = -1;
+}
+
 void Set_Input_Mode() {
     DWORD mode = InputMode | (Mouse_Input ? ENABLE_MOUSE_INPUT : 0);
     SetConsoleMode(Input, mode);
 }
 
-// The console's cursor at the emulated cursor, in the emulated shape; visible at the end.
-void Place_Cursor(bool final) {
+// The console's cursor at the emulated cursor (in the window's row cursor_row), in the emulated
+// shape; hidden at the notice, visible at the end.
+void Place_Cursor(bool final, int cursor_row) {
     bool visible = false;
     DWORD percent = 0;
     Win_Cursor_Look(visible, percent);
+    if (Win_Screen.Notice_Shown) visible = false;
     int column = Pc_Cursor_Column < Win_Screen.Columns ? Pc_Cursor_Column : Win_Screen.Columns - 1;
-    int row = Pc_Cursor_Row < Win_Screen.Rows ? Pc_Cursor_Row : Win_Screen.Rows - 1;
+    int row = cursor_row < Win_Screen.Rows ? cursor_row : Win_Screen.Rows - 1;
     if (final) {
         visible = true;
         percent = Original_Cursor.dwSize;
@@ -128,10 +148,26 @@ void Place_Cursor(bool final) {
     }
 }
 
+// Every cell of the window blank in the clearing attribute.
+void Blank_Window() {
+    WORD attribute = Win_Attribute(Pc_Clear_Attribute);
+    for (int row = 0; row < Win_Screen.Rows; ++row) {
+        COORD start = {static_cast<SHORT>(Window_Left), static_cast<SHORT>(Window_Top + row)};
+        DWORD done = 0;
+        FillConsoleOutputCharacterW(Output, L' ', static_cast<DWORD>(Win_Screen.Columns), start,
+                                    &done);
+        FillConsoleOutputAttribute(Output, attribute, static_cast<DWORD>(Win_Screen.Columns), start,
+                                   &done);
+    }
+}
+
 void Render_Window(bool final) {
     if (!Terminal_Taken) return;
     Writes.clear();
-    Win_Screen_Changes(Writes);
+    int cursor_row = Pc_Cursor_Row;
+    bool blank_first =
+        final ? Win_Screen_Last_Changes(Writes, cursor_row) : Win_Screen_Changes(Writes);
+    if (blank_first) Blank_Window();
     for (Win_Cell_Write &write : Writes) {
         COORD size = {static_cast<SHORT>(write.Last - write.First + 1), 1};
         COORD from = {0, 0};
@@ -141,7 +177,7 @@ void Render_Window(bool final) {
                              static_cast<SHORT>(Window_Top + write.Row)};
         WriteConsoleOutputW(Output, write.Cells, size, from, &region);
     }
-    Place_Cursor(final);
+    Place_Cursor(final, cursor_row);
 }
 
 void Dispatch(const std::vector<Terminal_Input> &inputs) {
@@ -165,6 +201,26 @@ void Dispatch(const std::vector<Terminal_Input> &inputs) {
 size_t Keyboard_Room() {
     return Keyboard_Buffer.size() < KeyboardBufferSize ? KeyboardBufferSize - Keyboard_Buffer.size()
                                                        : 0;
+}
+
+// While the window is too small to show the form, the input is the notice's (see
+// Terminal_Notice_Input): the program sees none of it, so no prompt is answered unseen.
+void Take_Notice_Input(std::vector<Terminal_Input> &inputs) {
+    if (!Win_Screen_Too_Small()) return;
+    Notice_Input asked = Terminal_Notice_Input(inputs);
+    if (asked.Escape) Notice_Escape = true;
+    if (asked.Beep) {
+        // The form's beep; a burst of keys rings the bell once (see Console_Tone_On).
+        Console_Tone_On(NoticeBeepHertz);
+        Console_Tone_Off();
+    }
+}
+
+// The input decoded so far, at the window's size it was typed at.
+void Take_Input(std::vector<Terminal_Input> &inputs) {
+    Take_Notice_Input(inputs);
+    Dispatch(inputs);
+    inputs.clear();
 }
 
 // Takes in the records waiting, without blocking, while the keyboard buffer has room. A read
@@ -191,13 +247,14 @@ void Read_Records() {
                                      Mouse_Tracker, Decoded);
                 break;
             case WINDOW_BUFFER_SIZE_EVENT:
+                Take_Input(Decoded);
                 Handle_Resize();
                 break;
             default:
                 break; // focus and menu records
             }
         }
-        Dispatch(Decoded);
+        Take_Input(Decoded);
     }
 }
 
@@ -215,6 +272,17 @@ void Check_Break() {
     Pending_Scan = -1;
     Console_Write_Text("^C\r\n", 4);
     Dos_Exit(BreakExitCode);
+}
+
+// Esc at the too-small notice, acted on at a keyboard call: the program ends as after Esc in
+// the form, with a blank screen, exit code 0 and nothing written.
+void Check_Notice_Escape() {
+    if (!Notice_Escape) return;
+    Notice_Escape = false;
+    Keyboard_Buffer.clear();
+    Pending_Scan = -1;
+    Console_Clear_Screen();
+    Dos_Exit(0);
 }
 
 // Milliseconds until a beep that waits may ring, or -1 when none waits.
@@ -248,6 +316,7 @@ void Terminal_Pump_Input(int timeout_ms) {
         return;
     }
     Read_Records();
+    Check_Window();
     if (Bell_Wait_Ms() == 0) Ring_Bell();
 }
 
@@ -290,7 +359,7 @@ void Console_Start() {
 
     Pc_Adapter_Kind = AdapterVga;
     Pc_Video_Mode = ColorTextMode; // a console always has the sixteen colours
-    Pc_Rows = static_cast<uint8_t>(rows > WinMaxRows ? WinMaxRows : rows);
+    Pc_Rows = PcScreenRows;        // the form's screen, whatever the window's size
     uint8_t *memory = Bios_Video_Memory(Pc_Display_Segment());
     for (uint32_t offset = 0; offset < static_cast<uint32_t>(Pc_Rows) * WinColumns * 2;
          offset += 2) {
@@ -307,6 +376,7 @@ void Console_Start() {
     Keyboard_Buffer.clear();
     Pending_Scan = -1;
     Break_Key = false;
+    Notice_Escape = false;
     Tone_Sounding = false;
     Bell_Rung = false;
     Bell_Pending = false;
@@ -319,17 +389,20 @@ void Console_Start() {
 
 bool Console_Key_Available() {
     Check_Break();
+    Check_Notice_Escape();
     if (Key_Waiting()) return true;
     Render_Window(false);
     uint32_t reports_before = Mouse_Reports_Seen;
     Terminal_Pump_Input(static_cast<int>(KeyAvailableWaitMs));
     Check_Break();
+    Check_Notice_Escape();
     if (Mouse_Reports_Seen != reports_before) return false;
     return Key_Waiting();
 }
 
 uint8_t Console_Read_Char() {
     Check_Break();
+    Check_Notice_Escape();
     if (Pending_Scan >= 0) {
         uint8_t scan = static_cast<uint8_t>(Pending_Scan);
         Pending_Scan = -1;
@@ -340,6 +413,7 @@ uint8_t Console_Read_Char() {
         if (!Terminal_Taken) No_Console("no console to read keys from");
         Terminal_Pump_Input(-1);
         Check_Break();
+        Check_Notice_Escape();
     }
     uint16_t keystroke = Keyboard_Buffer.front();
     Keyboard_Buffer.pop_front();

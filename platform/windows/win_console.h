@@ -59,7 +59,8 @@ struct Win_Cell_Write {
 struct Win_Screen_State {
     int Columns; // the window's size now
     int Rows;
-    bool Valid; // false: everything is written next time
+    bool Valid;        // false: everything is written next time
+    bool Notice_Shown; // the window shows the too-small notice, not the screen
     CHAR_INFO Front[WinMaxRows][WinColumns];
 };
 
@@ -69,8 +70,19 @@ void Win_Screen_Reset(int columns, int rows);
 // The window changed size or its contents are unknown: everything is written next time.
 void Win_Screen_Invalidate();
 // The writes that bring the window up to date with the display's video memory: for each row,
-// the run from its first to its last changed cell; the front buffer takes them in.
-void Win_Screen_Changes(std::vector<Win_Cell_Write> &out);
+// the run from its first to its last changed cell; the front buffer takes them in. True when
+// the whole window is to be blanked first, in the clearing attribute (everything is written,
+// and the rows below the screen and the columns right of it stay blank). While the window is
+// smaller than 80 x 24 it gets the terminal's notice instead (see Notice_Layout), in the
+// clearing attribute, once; once it has grown, the whole screen comes back.
+bool Win_Screen_Changes(std::vector<Win_Cell_Write> &out);
+// Whether the window shows the notice rather than the screen.
+bool Win_Screen_Too_Small();
+// The last writes before the console is given back: as Win_Screen_Changes, but when the window
+// is too small or the cursor stands below its last row, the window is blanked and shows the
+// screen's rows up to the cursor's, as many as fit, so that the last lines written (a message,
+// "^C") stay in sight. cursor_row is where the cursor goes in the window.
+bool Win_Screen_Last_Changes(std::vector<Win_Cell_Write> &out, int &cursor_row);
 // The console attribute of a PC attribute: the same bits (the blink bit as a bright
 // background, as on a VGA with blinking switched off).
 WORD Win_Attribute(uint8_t attribute);

@@ -485,14 +485,17 @@ NOTICE_LINES=(
     "or press Esc to quit without saving."
 )
 
-# Started at 80 x 20: the notice alone, centred; Esc leaves with exit code 0, nothing written, a
-# blank screen and the cursor top-left.
+# Started at 80 x 20: the notice alone, centred; F10 and a letter there beep and save nothing;
+# Esc leaves with exit code 0, nothing written, a blank screen and the cursor top-left.
 case_small_start_esc() {
     start_editor -n -s 80x20 || return
     local rows=() line
     for line in "${NOTICE_LINES[@]}"; do rows+=("$(printf '%*s%s' $(((80 - ${#line}) / 2)) '' "$line")"); done
     wait_screen '' '' '' '' '' '' '' '' "${rows[@]}" '' '' '' '' '' '' '' '' || return
     expect_eq "cursor shown at the notice" "$(tm display -p -t "$PANE" '#{cursor_flag}')" 0
+    keys F10
+    type_text "q"
+    wait_bell "keys at the notice" || return
     keys Escape
     expect_exit 0 || return
     expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" ""

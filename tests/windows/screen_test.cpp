@@ -72,15 +72,91 @@ TEST_F(WindowsScreen, OnlyTheRunFromTheFirstToTheLastChangedCellOfARowIsWritten)
 }
 
 TEST_F(WindowsScreen, ASmallerWindowGetsWhatFitsAndAnInvalidatedOneEverything) {
-    Win_Screen_Reset(60, 20);
+    // 24 rows are enough for the form; the screen's 25th row does not fit.
+    Win_Screen_Reset(80, 24);
     std::vector<Win_Cell_Write> writes;
     Win_Screen_Changes(writes);
-    ASSERT_EQ(writes.size(), 20u);
-    EXPECT_EQ(writes[0].Last, 59);
+    ASSERT_EQ(writes.size(), 24u);
+    EXPECT_EQ(writes[0].Last, 79);
     Win_Screen_Invalidate();
     writes.clear();
     Win_Screen_Changes(writes);
-    EXPECT_EQ(writes.size(), 20u);
+    EXPECT_EQ(writes.size(), 24u);
+}
+
+// The text of a write, as the window shows it.
+std::string Text_Of(const Win_Cell_Write &write) {
+    std::string text;
+    for (int i = 0; i <= write.Last - write.First; ++i)
+        text += static_cast<char>(write.Cells[i].Char.UnicodeChar);
+    return text;
+}
+
+TEST_F(WindowsScreen, AWindowSmallerThan80x24ShowsTheNoticeUntilItGrows) {
+    Put(5, 3, "typed", 0x1E);
+    std::vector<Win_Cell_Write> writes;
+    Win_Screen_Changes(writes);
+    Win_Screen_Reset(80, 20);
+    writes.clear();
+    EXPECT_TRUE(Win_Screen_Changes(writes)); // the window is blanked first
+    EXPECT_TRUE(Win_Screen_Too_Small());
+    const struct {
+        int Row;
+        int First;
+        const char *Text;
+    } lines[] = {{8, 20, "The terminal is too small for the form."},
+                 {9, 23, "It needs 80 x 24 and has 80 x 20."},
+                 {10, 26, "Enlarge it to go on editing,"},
+                 {11, 22, "or press Esc to quit without saving."}};
+    ASSERT_EQ(writes.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(writes[i].Row, lines[i].Row);
+        EXPECT_EQ(writes[i].First, lines[i].First);
+        EXPECT_EQ(Text_Of(writes[i]), lines[i].Text);
+        EXPECT_EQ(writes[i].Cells[0].Attributes, 0x07); // the clearing attribute
+    }
+    // Changes behind the notice write nothing; a new size draws it again with that size.
+    Put(10, 3, "more", 0x1E);
+    writes.clear();
+    EXPECT_FALSE(Win_Screen_Changes(writes));
+    EXPECT_TRUE(writes.empty());
+    Win_Screen_Reset(79, 30);
+    writes.clear();
+    EXPECT_TRUE(Win_Screen_Changes(writes));
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(Text_Of(writes[1]), "It needs 80 x 24 and has 79 x 30.");
+    // Grown: the window is blanked and the whole screen, as it is now, comes back.
+    Win_Screen_Reset(100, 30);
+    writes.clear();
+    EXPECT_TRUE(Win_Screen_Changes(writes));
+    EXPECT_FALSE(Win_Screen_Too_Small());
+    ASSERT_EQ(writes.size(), 25u);
+    EXPECT_EQ(writes[3].Last, 79);
+    EXPECT_EQ(Text_Of(writes[3]).substr(5, 9), "typedmore");
+    writes.clear();
+    EXPECT_FALSE(Win_Screen_Changes(writes));
+    EXPECT_TRUE(writes.empty());
+}
+
+TEST_F(WindowsScreen, TheLastRenderOfATooSmallWindowShowsTheRowsUpToTheCursor) {
+    Put(0, 0, "top", 0x07);
+    Put(0, 22, "Runtime error 002", 0x07);
+    Pc_Cursor_Column = 0;
+    Pc_Cursor_Row = 23;
+    Win_Screen_Reset(80, 10);
+    std::vector<Win_Cell_Write> writes;
+    int cursor_row = -1;
+    EXPECT_TRUE(Win_Screen_Last_Changes(writes, cursor_row));
+    EXPECT_EQ(cursor_row, 9);
+    ASSERT_EQ(writes.size(), 10u);
+    EXPECT_EQ(writes[8].Row, 8);
+    EXPECT_EQ(Text_Of(writes[8]).substr(0, 17), "Runtime error 002");
+    // In a window of the right size it is an ordinary render.
+    Win_Screen_Reset(80, 25);
+    writes.clear();
+    EXPECT_TRUE(Win_Screen_Last_Changes(writes, cursor_row));
+    EXPECT_EQ(cursor_row, 23);
+    EXPECT_EQ(writes.size(), 25u);
 }
 
 TEST(WindowsGlyphs, EveryCodeShowsAsItsUnicodeCharacter) {

@@ -1,0 +1,56 @@
+// platform/terminal/notice.cpp: the notice shown instead of the screen while the terminal (or
+// the Windows console window) is smaller than the form needs, and what typed input does then.
+// Pure: sizes in, the notice's lines and places out; input in, what it asks for out. Both
+// backends draw it with these, as they share the mouse driver.
+#include "platform/terminal/terminal.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t EscKeystroke = 0x011B;
+
+} // namespace
+
+bool Notice_Needed(int columns, int rows) {
+    return columns < NeededColumns || rows < NeededRows;
+}
+
+int Notice_Layout(int columns, int rows, Notice_Line (&lines)[NoticeLineCount]) {
+    char size_line[NoticeLineBytes];
+    std::snprintf(size_line, sizeof size_line, "It needs %d x %d and has %d x %d.", NeededColumns,
+                  NeededRows, columns, rows);
+    const char *const texts[NoticeLineCount] = {"The terminal is too small for the form.",
+                                                size_line, "Enlarge it to go on editing,",
+                                                "or press Esc to quit without saving."};
+    int top = rows > NoticeLineCount ? (rows - NoticeLineCount) / 2 : 0;
+    int count = 0;
+    for (; count < NoticeLineCount && top + count < rows; ++count) {
+        Notice_Line &line = lines[count];
+        std::snprintf(line.Text, sizeof line.Text, "%s", texts[count]);
+        int length = static_cast<int>(std::strlen(line.Text));
+        if (length > columns) length = columns;
+        line.Text[length] = '\0';
+        line.Length = length;
+        line.Column = (columns - length) / 2;
+        line.Row = top + count;
+    }
+    return count;
+}
+
+Notice_Input Terminal_Notice_Input(std::vector<Terminal_Input> &inputs) {
+    Notice_Input asked = {false, false};
+    size_t kept = 0;
+    for (const Terminal_Input &input : inputs) {
+        if (input.Kind == InputBreak) {
+            inputs[kept++] = input;
+        } else if (input.Kind == InputKeystroke && input.Keystroke == EscKeystroke) {
+            asked.Escape = true;
+        } else if (input.Kind == InputKeystroke) {
+            asked.Beep = true;
+        }
+    }
+    inputs.resize(kept);
+    return asked;
+}
