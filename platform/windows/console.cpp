@@ -17,8 +17,8 @@ constexpr uint8_t BreakExitCode = 255;
 constexpr uint8_t NoConsoleExitCode = 1;
 constexpr uint8_t BlinkBit = 0x80;
 // A key test waits this long for input before it answers "no": any input and a break end the
-// wait at once. Each wake-up looks at the window's size too, as a console whose buffer is
-// larger than its window sends no record when only the window changes.
+// wait at once. A wait that ends so looks at the window's size too, as a console whose buffer
+// is larger than its window sends no record when only the window changes.
 constexpr DWORD KeyAvailableWaitMs = 1000;
 // The keyboard buffer. While it is full the console's records are not read: the console holds
 // the rest, so a paste of any length arrives whole and in order.
@@ -316,7 +316,7 @@ void Terminal_Pump_Input(int timeout_ms) {
         return;
     }
     Read_Records();
-    Check_Window();
+    if (ready == WAIT_TIMEOUT && wait > 0) Check_Window(); // once in each quiet wait
     if (Bell_Wait_Ms() == 0) Ring_Bell();
 }
 
