@@ -848,6 +848,25 @@ case_save_symlink() {
     expect_eq "files in the directory" "$(ls -A "$RUN_DIR" | tr '\n' ' ')" "dorvance.cfg real.cfg "
 }
 
+# A file with a second hard link (one configuration for several nodes) is rewritten in place:
+# both names hold the new contents, and nothing else is left in the directory.
+case_save_hard_link() {
+    printf 'Alice\r\nCooper\r\n' >"$RUN_DIR/$CONFIG"
+    ln "$RUN_DIR/$CONFIG" "$RUN_DIR/node2.cfg"
+    start_editor || return
+    wait_cursor 37 4 || return
+    type_text "x"
+    keys F10
+    expect_exit 0 || return
+    local name
+    for name in "$CONFIG" node2.cfg; do
+        expect_file_bytes "$name" "$RUN_DIR/$name" \
+            'Alicex\r\nCooper\r\n\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
+    done
+    expect_eq "links of the file" "$(stat -c %h "$RUN_DIR/$CONFIG")" 2
+    expect_eq "files in the directory" "$(ls -A "$RUN_DIR" | tr '\n' ' ')" "dorvance.cfg node2.cfg "
+}
+
 # No usable terminal: a one-line message on standard error and exit code 1, before anything
 # is read or written. Run in a session of its own, so no controlling terminal is at hand.
 case_no_terminal() {
@@ -958,7 +977,7 @@ ALL_CASES=(
     navigation_xterm resize small_start_esc small_start_grow small_while_editing
     small_keys_ignored small_erase_23 small_range_22 small_break rows_24 erase mouse mouse_then_key break_sigint break_sigterm break_sigquit
     break_ctrl_backslash break_sighup suspend load_directory load_bad_number save_read_only
-    save_symlink no_terminal dumb_terminal non_ascii_letters eight_bit_alt vt52_refused
+    save_symlink save_hard_link no_terminal dumb_terminal non_ascii_letters eight_bit_alt vt52_refused
     control_bytes_in_term
 )
 
