@@ -615,9 +615,12 @@ case_small_range_22() { small_prompt 22 range; }
 
 # The break signals act at the notice too: SIGTERM ends with exit code 255, nothing written.
 case_small_break() {
+    # Under wine SIGINT is the break signal that reaches the program (as the console's Ctrl-C).
+    local signal=TERM
+    [ "${E2E_WINE:-0}" = 1 ] && signal=INT
     start_editor -n -s 80x20 || return
     wait_text "${NOTICE_LINES[1]}" || return
-    kill -s TERM "$(editor_pid)"
+    kill -s "$signal" "$(editor_pid)"
     expect_exit 255 || return
     expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" ""
 }
