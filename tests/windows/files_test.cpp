@@ -1,6 +1,7 @@
 // The DOS file services on the Windows file system: the error codes of missing files and
 // directories, sharing violations, read-only files and directories; the save in one step
-// through a temporary file beside the target; finding a name whatever its case.
+// through a temporary file beside the target, and in place for a file with another name; a
+// break at any call; finding a name whatever its case.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 // The screen's change list: the first render writes every row, later ones only the run of
-// changed cells of a row; glyphs, attributes and the cursor's look.
+// changed cells of a row; the notice of a window too small for the form and the form's return;
+// the last render of such a window; glyphs, attributes and the cursor's look.
 #include <gtest/gtest.h>
 
 #include <string>
