@@ -107,7 +107,8 @@ send_bytes() {
 # A beep is a terminal bell; tmux flags the window, and visiting another window clears the flag.
 bell_reset() { tm select-window -t "$SESSION:spare" \; select-window -t "$PANE"; }
 bell_rang() { [ "$(tm display -p -t "$PANE" '#{window_bell_flag}')" = 1 ]; }
-expect_bell() { bell_rang || fail "no beep after $1"; }
+# A beep within 150 ms of the one before rings when that time is over: wait for it.
+expect_bell() { wait_until "a beep after $1" bell_rang; }
 expect_no_bell() { bell_rang && fail "a beep after $1"; }
 wait_bell() { wait_until "a beep after $1" bell_rang; }
 
