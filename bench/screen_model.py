@@ -465,10 +465,12 @@ CONTROL = re.compile(rb"\x1b\[\?[0-9;]*[hl]|\x1b\[[0-9]* q|\x07")
 CLEAR = b"\x1b[m\x1b[H\x1b[2J"
 
 
-def model_figures(frame, steps, term, exact_cursor=True):
+def model_figures(frame, steps, term, exact_cursor=True, redraws=()):
     """For the editor's first frame and each later step: (sent, model minimum, checked),
     where checked says that the model's stream, replayed, gives the same screen. Without
-    exact_cursor the cell under the cursor, when blank, need not have its foreground."""
+    exact_cursor the cell under the cursor, when blank, need not have its foreground. The
+    steps whose index is in redraws start from a screen the program may not know (a change of
+    size): their minimum, as the first frame's, clears the screen and paints every cell."""
     caps = capabilities(term)
     screen, stream = new_screen()
     results = []
@@ -483,44 +485,20 @@ def model_figures(frame, steps, term, exact_cursor=True):
         (check.cursor.x, check.cursor.y) == final
     fixed = sum(len(m.group(0)) for m in CONTROL.finditer(frame))
     results.append((len(frame), fixed + len(CLEAR) + len(found), same))
-    for sent in steps:
-        before = cells(screen)
-        cursor = (screen.cursor.x, screen.cursor.y)
-        look = screen.look
+    for index, sent in enumerate(steps):
+        redraw = index in redraws
+        before = blank if redraw else cells(screen)
+        cursor = (0, 0) if redraw else (screen.cursor.x, screen.cursor.y)
+        look = DEFAULT_LOOK if redraw else screen.look
         base = copy.deepcopy(screen)
         feed(stream, sent)
         after = cells(screen)
         final = (screen.cursor.x, screen.cursor.y)
         found = model_stream(before, after, cursor, look, final, caps, exact_cursor)
+        if redraw:
+            found = CLEAR + found
         feed(LookStream(base), found)
         same = not differences(cells(base), after, final if exact_cursor else None) and \
-            (base.cursor.x, base.cursor.y) == final
-        fixed = sum(len(m.group(0)) for m in CONTROL.finditer(sent))
-        results.append((len(sent), fixed + len(found), same))
-    return results
-
-
-def split_figures(stream, marks, term):
-    """The model minimum of steps inside one recorded stream: marks are (start, end) offsets
-    of the steps' bytes, in order. Returns (sent, model minimum, checked) for each."""
-    caps = capabilities(term)
-    screen, feeder = new_screen()
-    at = 0
-    results = []
-    for start, end in marks:
-        feed(feeder, stream[at:start])
-        before = cells(screen)
-        cursor = (screen.cursor.x, screen.cursor.y)
-        look = screen.look
-        base = copy.deepcopy(screen)
-        sent = stream[start:end]
-        feed(feeder, sent)
-        at = end
-        after = cells(screen)
-        final = (screen.cursor.x, screen.cursor.y)
-        found = model_stream(before, after, cursor, look, final, caps)
-        feed(LookStream(base), found)
-        same = not differences(cells(base), after, final) and \
             (base.cursor.x, base.cursor.y) == final
         fixed = sum(len(m.group(0)) for m in CONTROL.finditer(sent))
         results.append((len(sent), fixed + len(found), same))
