@@ -215,6 +215,8 @@ bool Shows_Same(uint8_t shown_character, uint8_t shown_attribute, uint8_t charac
 // Where the cursor is shown at the end of this render (exact cells), or UnknownPosition.
 int Exact_Column = UnknownPosition;
 int Exact_Row = UnknownPosition;
+// The last row that this render changes, or UnknownPosition.
+int Last_Changed_Row = UnknownPosition;
 
 bool Is_Exact(int column, int row) {
     return column == Exact_Column && row == Exact_Row;
@@ -272,6 +274,32 @@ void Append_Count_Final(std::string &out, int count, char final) {
     out += final;
 }
 
+// Tabs forward from column from to column to: HT to the last stop at or before it, then CUF;
+// or one HT past it and backspaces back. Empty when the terminal's stops are not known or
+// none lies on the way; only stops left of the terminal's last column are used, as HT stops
+// at that column when no stop is left.
+std::string Tab_Move(int from, int to) {
+    std::string best;
+    if (!Render.Facts.Tab_Stops || !Render.Facts.Relative_Moves || to <= from) return best;
+    int stop = (from / TabWidth + 1) * TabWidth; // the first stop right of from
+    std::string tabs;
+    while (stop <= to && stop < Render.Term_Columns) {
+        tabs += '\t'; // HT
+        stop += TabWidth;
+    }
+    if (!tabs.empty()) {
+        best = tabs;
+        int reached = stop - TabWidth;
+        if (reached < to) Append_Count_Final(best, to - reached, 'C'); // CUF
+    }
+    if (stop < Render.Term_Columns && static_cast<size_t>(stop - to) <= BackspaceLimit) {
+        std::string past = tabs + '\t';
+        past.append(static_cast<size_t>(stop - to), '\b'); // BS, one column each
+        if (best.empty() || past.size() < best.size()) best = past;
+    }
+    return best;
+}
+
 // The shortest way along a row from column from to column to (from may be unknown). gap: set
 // when the way is to write the cells in between again.
 std::string Horizontal_Move(int from, int to, int row, bool *gap = nullptr) {
@@ -281,6 +309,8 @@ std::string Horizontal_Move(int from, int to, int row, bool *gap = nullptr) {
     if (Render.Facts.Relative_Moves || to == 0) {
         best = "\r";
         if (to != 0) Append_Count_Final(best, to, 'C'); // CR, then CUF
+        std::string tabs = Tab_Move(0, to);
+        if (!tabs.empty() && tabs.size() + 1 < best.size()) best = "\r" + tabs; // CR, then HT
     } else {
         best = Cup_Sequence(to, row);
     }
@@ -295,6 +325,8 @@ std::string Horizontal_Move(int from, int to, int row, bool *gap = nullptr) {
     std::string relative;
     bool rewrite = false;
     size_t backspaces = Render.Facts.Relative_Moves ? BackspaceLimit : 1;
+    std::string tabs = from < to ? Tab_Move(from, to) : std::string();
+    if (!tabs.empty() && tabs.size() < best.size()) best = tabs;
     if (distance < 0 && static_cast<size_t>(-distance) <= backspaces) {
         relative.assign(static_cast<size_t>(-distance), '\b'); // BS, one column each
     } else if (distance > 0 && static_cast<size_t>(distance) <= GapFillLimit &&
@@ -439,14 +471,18 @@ uint8_t Run_Attribute(int column, int length, int row) {
 // The shortest way to send the run of length cells from (column, row) that show glyph in
 // attribute: cell by cell, repeated (REP), or blanked (ECH, or EL when blanks fill the row to
 // its end). Blanking leaves the cursor at the start of the run, so its cost includes the move
-// on to the next cell that must be sent; it is taken only for looks that a blanked cell shows.
+// on to the next cell that must be sent, or, after the last change of the render, to where the
+// cursor is shown; it is taken only for looks that a blanked cell shows.
 Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int column, int row,
                            int columns) {
     size_t glyph_bytes = std::strlen(glyph);
     int next = Next_Changed(column + length, row, columns);
+    int target = next;
+    if (next == UnknownPosition && row == Exact_Row && row == Last_Changed_Row)
+        target = Exact_Column;
     // The cost of going on from the end of the run, and from its start.
     auto move_on = [&](int from) -> size_t {
-        return next == UnknownPosition ? 0 : Horizontal_Move(from, next, row).size();
+        return target == UnknownPosition ? 0 : Horizontal_Move(from, target, row).size();
     };
     size_t after_run =
         move_on(column + length < Render.Term_Columns ? column + length : UnknownPosition);
@@ -469,7 +505,7 @@ Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int
                   (Render.Term_Columns == RenderColumns || look.Bg == SgrDefaultBg);
     for (int c = column; to_end && c < columns; ++c)
         if (!Same_Look(Cell_At(c, row), Cell_At(column, row))) to_end = false;
-    if (to_end && 3 <= best) return RunEraseLine;
+    if (to_end && 3 + move_on(column) <= best) return RunEraseLine;          // "\x1b[K"
     size_t erase = 3 + (length == 1 ? 0 : Digits(length)) + move_on(column); // "\x1b[", n, 'X'
     // At the row's end a tie goes to the erase, which leaves the cells' colours exact.
     if (Render.Facts.Erase_Characters && (erase < best || (erase == best && next < 0)))
@@ -627,12 +663,24 @@ void Render_Screen(std::string &out) {
         Cursor_Style_Wanted() != 0 && Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;
     Exact_Column = cursor_shown ? Pc_Cursor_Column : UnknownPosition;
     Exact_Row = cursor_shown ? Pc_Cursor_Row : UnknownPosition;
+    // The front buffer's row has the video memory's layout: an unchanged row is one compare.
+    static_assert(sizeof(Front_Cell) == 2, "a front cell is a character and an attribute");
+    bool row_differs[MaxRenderRows];
+    for (int row = 0; row < rows; ++row)
+        row_differs[row] = std::memcmp(Render.Front[row], Pc_Cell(0, static_cast<uint8_t>(row)),
+                                       static_cast<size_t>(columns) * sizeof(Front_Cell)) != 0;
+    // A row can differ and still show the same (blanks sent in other colours).
+    Last_Changed_Row = UnknownPosition;
+    for (int row = rows - 1; row >= 0 && Last_Changed_Row == UnknownPosition; --row) {
+        for (int column = 0; row_differs[row] && column < columns; ++column) {
+            if (!Cell_Shown(column, row)) {
+                Last_Changed_Row = row;
+                break;
+            }
+        }
+    }
     for (int row = 0; row < rows; ++row) {
-        // The front buffer's row has the video memory's layout: an unchanged row is one compare.
-        static_assert(sizeof(Front_Cell) == 2, "a front cell is a character and an attribute");
-        if (std::memcmp(Render.Front[row], Pc_Cell(0, static_cast<uint8_t>(row)),
-                        static_cast<size_t>(columns) * sizeof(Front_Cell)) == 0)
-            continue;
+        if (!row_differs[row]) continue;
         Find_Row_Changes(row, columns);
         for (int column = 0; column < columns; ++column) {
             if (!Row_Changed[column]) continue;
