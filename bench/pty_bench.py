@@ -10,8 +10,8 @@ and the process sleeps in the kernel (state S in /proc/<pid>/stat). Each of the 
 figures is set beside the model minimum for its screens (screen_model.py), checked by replay.
 
 Usage: pty_bench.py --editor PATH [--libform PATH] [--floor PATH] [--floor-static PATH]
-                    [--dialog PATH] [--whiptail PATH] [--no-callgrind] [--idle SECONDS]
-                    [--save-bytes FOLDER]
+                    [--dialog PATH] [--whiptail PATH] [--starter PATH] [--no-callgrind]
+                    [--idle SECONDS] [--save-bytes FOLDER]
 """
 
 import argparse
@@ -121,6 +121,8 @@ def dialog_argv(dialog):
 
 # --- the pseudo-terminal ---
 
+STARTER = None  # bench/starter.c, built: starts a program at the moment the harness says
+
 class Session:
     """One program in a pseudo-terminal: every byte it sends, with the time it came."""
 
@@ -134,11 +136,26 @@ class Session:
         self.application_cursor = False
         self.exit_code = None
         self.exit_time = None
-        self.start_time = time.monotonic()
-        self.process = subprocess.Popen(
-            argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env,
-            start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        if STARTER is None:
+            self.start_time = time.monotonic()
+            self.process = subprocess.Popen(
+                argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env,
+                start_new_session=True,
+                preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        else:
+            # The starter is made ready first; the time runs from the byte that lets it go.
+            go_read, go_write = os.pipe()
+            ready_read, ready_write = os.pipe()
+            self.process = subprocess.Popen(
+                [STARTER, str(go_read), str(ready_write)] + argv, stdin=slave, stdout=slave,
+                stderr=slave, cwd=cwd, env=env, pass_fds=(go_read, ready_write))
+            os.close(go_read)
+            os.close(ready_write)
+            os.read(ready_read, 1)
+            os.close(ready_read)
+            self.start_time = time.monotonic()
+            os.write(go_write, b"g")
+            os.close(go_write)
         os.close(slave)
         self.pid = self.process.pid
 
@@ -465,7 +482,8 @@ def callgrind_total(profile, text, directory, out_file):
     """Runs the program under callgrind: the first frame, two moves to field 3 (the BBS
     name, 35 characters), `text` typed one character per pace (or the same time without it),
     then Esc. Returns the instructions executed."""
-    argv = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file] + profile.argv
+    argv = [shutil.which("valgrind"), "--tool=callgrind",
+            "--callgrind-out-file=" + out_file] + profile.argv
     session = Session(argv, directory, environment(directory), quiet_s=CALLGRIND_QUIET_S,
                       timeout_s=CALLGRIND_TIMEOUT_S)
     try:
@@ -796,10 +814,13 @@ def main():
     parser.add_argument("--floor-static", help="frame_floor.c, built statically")
     parser.add_argument("--dialog", default=shutil.which("dialog"))
     parser.add_argument("--whiptail", default=shutil.which("whiptail"))
+    parser.add_argument("--starter", help="starter.c, built: times a start from its exec on")
     parser.add_argument("--idle", type=float, default=10.0)
     parser.add_argument("--no-callgrind", action="store_true")
     parser.add_argument("--save-bytes", help="folder for the bytes recorded at each step")
     args = parser.parse_args()
+    global STARTER
+    STARTER = os.path.abspath(args.starter) if args.starter else None
 
     def log(text):
         print(text, file=sys.stderr, flush=True)

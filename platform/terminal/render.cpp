@@ -218,6 +218,14 @@ int Exact_Row = UnknownPosition;
 // The last row that this render changes, or UnknownPosition.
 int Last_Changed_Row = UnknownPosition;
 
+// Rows the terminal is known to show as the display has them, though the front buffer differs
+// (blanks sent in other colours): the display's row as it was when the terminal was last
+// brought up to date with it, and the exact cell's column on it then (UnknownPosition: none).
+// A row equal to its copy needs no look cell by cell.
+Front_Cell Shown_Row[MaxRenderRows][RenderColumns];
+int Shown_Exact[MaxRenderRows];
+bool Shown_Known[MaxRenderRows];
+
 bool Is_Exact(int column, int row) {
     return column == Exact_Column && row == Exact_Row;
 }
@@ -520,6 +528,7 @@ void Clear_Terminal(std::string &out) {
     Render.Cursor_Row = 0;
     for (auto &row : Render.Front)
         for (Front_Cell &cell : row) cell = Front_Cell{' ', NormalAttribute};
+    for (bool &known : Shown_Known) known = false;
     Render.Valid = true;
 }
 
@@ -666,9 +675,14 @@ void Render_Screen(std::string &out) {
     // The front buffer's row has the video memory's layout: an unchanged row is one compare.
     static_assert(sizeof(Front_Cell) == 2, "a front cell is a character and an attribute");
     bool row_differs[MaxRenderRows];
-    for (int row = 0; row < rows; ++row)
-        row_differs[row] = std::memcmp(Render.Front[row], Pc_Cell(0, static_cast<uint8_t>(row)),
-                                       static_cast<size_t>(columns) * sizeof(Front_Cell)) != 0;
+    size_t row_bytes = static_cast<size_t>(columns) * sizeof(Front_Cell);
+    for (int row = 0; row < rows; ++row) {
+        const uint8_t *display = Pc_Cell(0, static_cast<uint8_t>(row));
+        int exact = row == Exact_Row ? Exact_Column : UnknownPosition;
+        row_differs[row] = std::memcmp(Render.Front[row], display, row_bytes) != 0 &&
+                           !(Shown_Known[row] && Shown_Exact[row] == exact &&
+                             std::memcmp(Shown_Row[row], display, row_bytes) == 0);
+    }
     // A row can differ and still show the same (blanks sent in other colours).
     Last_Changed_Row = UnknownPosition;
     for (int row = rows - 1; row >= 0 && Last_Changed_Row == UnknownPosition; --row) {
@@ -714,6 +728,9 @@ void Render_Screen(std::string &out) {
                 Render.Cursor_Column = UnknownPosition;
             }
         }
+        std::memcpy(Shown_Row[row], Pc_Cell(0, static_cast<uint8_t>(row)), row_bytes);
+        Shown_Exact[row] = row == Exact_Row ? Exact_Column : UnknownPosition;
+        Shown_Known[row] = true;
     }
     int style = Cursor_Style_Wanted();
     bool inside = Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;

@@ -303,3 +303,30 @@ TEST(RenderRuns, EraseLineKeepsTheColumnsRightOfTheScreenBlank) {
 }
 
 } // namespace
+
+namespace {
+
+// Blanks sent in other colours than the display's show the same until the cursor stands on
+// one: then the cell gets its own foreground, however often the row was rendered unchanged.
+TEST(RenderRuns, BlanksInOtherColoursGetTheirOwnUnderTheCursor) {
+    Pc_Reset();
+    Console_Clear_Screen();
+    Render_Reset(Linux, 80, 25);
+    Pc_Cursor_Column = 0;
+    Pc_Cursor_Row = 0;
+    Render_Now();
+    Put({{10, 5, 20, ' ', 0x1E}, {30, 5, 1, 'Z', 0x1E}});
+    EXPECT_EQ(Printable(Render_Now()), "\\e[6;11H\\e[37;44m\\e[20X\\e[31G\\e[1;33mZ\\e[H");
+    EXPECT_EQ(Printable(Render_Now()), "");
+    Pc_Cursor_Column = 15;
+    Pc_Cursor_Row = 5;
+    EXPECT_EQ(Printable(Render_Now()), "\\e[6;16H \\x08");
+    Pc_Cursor_Column = 0;
+    Pc_Cursor_Row = 0;
+    EXPECT_EQ(Printable(Render_Now()), "\\e[H");
+    Pc_Cursor_Column = 16;
+    Pc_Cursor_Row = 5;
+    EXPECT_EQ(Printable(Render_Now()), "\\e[6;17H \\x08");
+}
+
+} // namespace
