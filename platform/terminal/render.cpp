@@ -418,7 +418,14 @@ bool Same_Look(const uint8_t *a, const uint8_t *b) {
     return Shows_Same(a[0], a[1], b[0], b[1], false);
 }
 
+// The run that Changed_Run_Length found last on the row being rendered: its row, first column
+// and the column after its last changed cell.
+int Run_Row = UnknownPosition;
+int Run_Start = 0;
+int Run_Stop = 0;
+
 void Find_Row_Changes(int row, int columns) {
+    Run_Row = UnknownPosition;
     Row_Next_Changed[columns] = UnknownPosition;
     for (int c = columns - 1; c >= 0; --c) {
         Row_Changed[c] = !Cell_Shown(c, row);
@@ -428,13 +435,18 @@ void Find_Row_Changes(int row, int columns) {
 
 // The number of cells from column on that look the same as the cell at column, up to the
 // last of them that the terminal does not show yet.
+// A cell inside the last run found (sent cell by cell) ends where that run ends.
 int Changed_Run_Length(int column, int row, int columns) {
+    if (row == Run_Row && column > Run_Start && column < Run_Stop) return Run_Stop - column;
     const uint8_t *first = Cell_At(column, row);
     int length = 1;
     for (int end = column + 1; end < columns; ++end) {
         if (!Same_Look(Cell_At(end, row), first)) break;
         if (Row_Changed[end]) length = end - column + 1;
     }
+    Run_Row = row;
+    Run_Start = column;
+    Run_Stop = column + length;
     return length;
 }
 
@@ -503,9 +515,10 @@ Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int
         best = repeat;
         form = RunRepeat;
     }
+    if (std::strcmp(glyph, " ") != 0) return form;
     Sgr_Look look = Look_Of(Render.Facts, attribute);
-    bool blank_look = std::strcmp(glyph, " ") == 0 && !look.Underline && !look.Reverse &&
-                      !look.Blink && (Render.Facts.Back_Color_Erase || look.Bg == SgrDefaultBg);
+    bool blank_look = !look.Underline && !look.Reverse && !look.Blink &&
+                      (Render.Facts.Back_Color_Erase || look.Bg == SgrDefaultBg);
     if (!blank_look) return form;
     // EL blanks to the terminal's last column: only where that is the screen's last column
     // or the blanks show the terminal's own background.
@@ -696,9 +709,20 @@ void Render_Screen(std::string &out) {
     for (int row = 0; row < rows; ++row) {
         if (!row_differs[row]) continue;
         Find_Row_Changes(row, columns);
+        int cells_stop = 0; // the run being sent cell by cell goes on up to here
         for (int column = 0; column < columns; ++column) {
             if (!Row_Changed[column]) continue;
             const uint8_t *cell = Cell_At(column, row);
+            if (column < cells_stop && Render.Cursor_Column == column) {
+                // The next cell of that run, right under the cursor: it looks as the run's
+                // first, in the same colours, so it goes the same way.
+                Render.Front[row][column] =
+                    Front_Cell{cell[0], static_cast<uint8_t>(Render.Attribute)};
+                out += Cell_Glyph(cell[0], cell[1]);
+                Render.Cursor_Column =
+                    column + 1 < Render.Term_Columns ? column + 1 : UnknownPosition;
+                continue;
+            }
             int length = Changed_Run_Length(column, row, columns);
             uint8_t attribute = Run_Attribute(column, length, row);
             Move_To(out, column, row);
@@ -706,6 +730,10 @@ void Render_Screen(std::string &out) {
             const char *glyph = Cell_Glyph(cell[0], cell[1]);
             Run_Form form = Cheapest_Run_Form(glyph, attribute, length, column, row, columns);
             if (form == RunEraseLine) length = columns - column;
+            // A glyph's run stays cheapest cell by cell to its end (its repeat costs the same
+            // from any cell); a blank's tail may be cheaper erased.
+            cells_stop =
+                form == RunCellByCell && std::strcmp(glyph, " ") != 0 ? column + length : 0;
             if (form == RunCellByCell) length = 1;
             for (int c = column; c < column + length; ++c)
                 Render.Front[row][c] = Front_Cell{Cell_At(c, row)[0], attribute};
