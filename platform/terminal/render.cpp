@@ -535,7 +535,7 @@ Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int
 }
 
 void Clear_Terminal(std::string &out) {
-    out += "\x1b[0m\x1b[H\x1b[2J"; // default colours, home, erase the whole screen
+    out += "\x1b[m\x1b[H\x1b[2J"; // default colours (SGR 0), home, erase the whole screen
     Render.Attribute = NormalAttribute;
     Render.Cursor_Column = 0;
     Render.Cursor_Row = 0;
@@ -646,7 +646,7 @@ std::string Render_Attribute_Sgr(const Terminal_Facts &facts, int current, uint8
     if (want.Reverse && !have.Reverse) Append_Code(codes, SgrReverse);
     if (want.Fg != have.Fg) Append_Code(codes, want.Fg);
     if (want.Bg != have.Bg) Append_Code(codes, want.Bg);
-    if (codes == "0" && !known) codes.clear(); // "\x1b[m" is SGR 0 as well
+    if (codes == "0") codes.clear(); // "\x1b[m" is SGR 0 as well
     return "\x1b[" + codes + "m";
 }
 
