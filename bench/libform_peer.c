@@ -3,7 +3,8 @@
  * from a file the benchmark writes from the editor's own first frame, and the 24 fields sit
  * where the editor has them, in its field colours (read from the screen: the first field is the
  * current one), the current one highlighted. Keys as in the
- * editor: Tab and Shift-Tab move, characters go into the field, Esc and F10 end it.
+ * editor: Tab and Shift-Tab move, characters go into the field, Ctrl-L paints the whole screen
+ * again (curses' own repaint), Esc and F10 end it.
  *
  * Usage: libform_peer SCREEN-FILE
  * The file: 25 lines of 80 UTF-8 characters, then 25 lines of 80 attributes as two hex digits.
@@ -23,10 +24,10 @@
 
 /* The editor's fields: 1-based row, column and length, in its order. */
 static const int Fields[][3] = {
-    {4, 32, 14},  {5, 32, 14},  {6, 32, 35},  {10, 36, 1},  {10, 70, 2},  {11, 36, 1},
-    {11, 71, 1},  {12, 32, 10}, {12, 71, 1},  {18, 25, 10}, {18, 42, 10}, {18, 64, 3},
-    {19, 25, 10}, {19, 42, 10}, {19, 64, 3},  {20, 25, 10}, {20, 42, 10}, {20, 64, 3},
-    {21, 25, 10}, {21, 42, 10}, {21, 64, 3},  {22, 25, 10}, {22, 42, 10}, {22, 64, 3},
+    {4, 32, 14},  {5, 32, 14},  {6, 32, 35}, {10, 36, 1},  {10, 70, 2},  {11, 36, 1},
+    {11, 71, 1},  {12, 32, 10}, {12, 71, 1}, {18, 25, 10}, {18, 42, 10}, {18, 64, 3},
+    {19, 25, 10}, {19, 42, 10}, {19, 64, 3}, {20, 25, 10}, {20, 42, 10}, {20, 64, 3},
+    {21, 25, 10}, {21, 42, 10}, {21, 64, 3}, {22, 25, 10}, {22, 42, 10}, {22, 64, 3},
 };
 #define FIELD_COUNT (int)(sizeof Fields / sizeof Fields[0])
 
@@ -178,6 +179,9 @@ int main(int argc, char **argv) {
             form_driver(form, REQ_PREV_FIELD);
         } else if (kind == KEY_CODE_YES && key == KEY_DOWN) {
             form_driver(form, REQ_NEXT_FIELD);
+        } else if (kind == OK && key == 12) { /* Ctrl-L */
+            wrefresh(curscr);
+            continue;
         } else if (kind == KEY_CODE_YES && key == KEY_BACKSPACE) {
             form_driver(form, REQ_DEL_PREV);
         } else if (kind == OK && key >= ' ') {

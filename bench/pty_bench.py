@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""What the sysop feels, measured: the editor, a plain ncurses form program and `dialog --form`
-in a pseudo-terminal.
+"""What the sysop feels, measured: the editor, a plain ncurses form program, `dialog --form` and
+`whiptail --inputbox` in a pseudo-terminal.
 
-The programs run in a pseudo-terminal of 80 x 25 (TERM=xterm-256color for the whole key script,
-then the other terminal types for the frame, typing and field moves) and are driven by the
-same keys. For each step the harness records the bytes the program sends and the time from the
+The programs run in a pseudo-terminal of 80 x 25 (TERM=xterm-256color for the timed key script,
+then each terminal type for every byte figure: the frame, typing, field moves, the prompts and
+a full redraw) and are driven by the same keys. For each step the harness records the bytes the program sends and the time from the
 key to the last byte of the answer. A step is over when the output has been quiet for a while
 and the process sleeps in the kernel (state S in /proc/<pid>/stat). Each of the editor's byte
 figures is set beside the model minimum for its screens (screen_model.py), checked by replay.
 
 Usage: pty_bench.py --editor PATH [--libform PATH] [--floor PATH] [--floor-static PATH]
-                    [--dialog PATH] [--no-callgrind] [--idle SECONDS] [--save-bytes FOLDER]
+                    [--dialog PATH] [--whiptail PATH] [--starter PATH] [--no-callgrind]
+                    [--idle SECONDS] [--save-bytes FOLDER]
 """
 
 import argparse
@@ -50,6 +51,7 @@ CALLGRIND_TEXT = "abcdefghijklmnopqrstuvwxyzabcd"  # 30 characters into the 35 o
 FRAME_ROUNDS = 15  # starts of each program for the first-frame figures, taken in turns
 PROMPT_ROUNDS = 5
 REDRAW_ROUNDS = 5
+SAVE_ROUNDS = 9  # saves of each program (the editor, the save floor), taken in turns
 
 ESC = b"\x1b"
 TAB = b"\t"
@@ -58,6 +60,7 @@ DOWN_APPLICATION = b"\x1bOB"
 ALT_D = b"\x1bd"
 ALT_E = b"\x1be"
 CTRL_L = b"\x0c"
+F10 = b"\x1b[21~"
 
 
 # --- the form for dialog: the editor's 24 fields, labels and lengths, on the editor's rows ---
@@ -91,6 +94,19 @@ DIALOG_WIDTH = 78
 DIALOG_FORM_HEIGHT = 11
 
 
+def whiptail_argv(whiptail):
+    """whiptail has no form: its input box, one field with Ok and Cancel, under the editor's
+    labels, one editor row a line, in dialog's box."""
+    rows = {}
+    for label, _, _, row, _ in FORM_FIELDS:
+        if label:
+            rows.setdefault(row, []).append(label)
+    text = "Press Esc to Exit\n\n" + "\n".join("    ".join(labels)
+                                                for _, labels in sorted(rows.items()))
+    return [whiptail, "--title", "Configuration", "--inputbox", text, str(DIALOG_HEIGHT),
+            str(DIALOG_WIDTH)]
+
+
 def dialog_argv(dialog):
     argv = [dialog, "--no-shadow", "--title", "Configuration", "--form",
             "Press Esc to Exit", str(DIALOG_HEIGHT), str(DIALOG_WIDTH),
@@ -105,6 +121,8 @@ def dialog_argv(dialog):
 
 # --- the pseudo-terminal ---
 
+STARTER = None  # bench/starter.c, built: starts a program at the moment the harness says
+
 class Session:
     """One program in a pseudo-terminal: every byte it sends, with the time it came."""
 
@@ -118,11 +136,26 @@ class Session:
         self.application_cursor = False
         self.exit_code = None
         self.exit_time = None
-        self.start_time = time.monotonic()
-        self.process = subprocess.Popen(
-            argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env,
-            start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        if STARTER is None:
+            self.start_time = time.monotonic()
+            self.process = subprocess.Popen(
+                argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env,
+                start_new_session=True,
+                preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        else:
+            # The starter is made ready first; the time runs from the byte that lets it go.
+            go_read, go_write = os.pipe()
+            ready_read, ready_write = os.pipe()
+            self.process = subprocess.Popen(
+                [STARTER, str(go_read), str(ready_write)] + argv, stdin=slave, stdout=slave,
+                stderr=slave, cwd=cwd, env=env, pass_fds=(go_read, ready_write))
+            os.close(go_read)
+            os.close(ready_write)
+            os.read(ready_read, 1)
+            os.close(ready_read)
+            self.start_time = time.monotonic()
+            os.write(go_write, b"g")
+            os.close(go_write)
         os.close(slave)
         self.pid = self.process.pid
 
@@ -195,6 +228,15 @@ class Session:
                                                                      self.state()))
         return bytes(sent), first, last
 
+    def signal(self, number):
+        """Sends the program a signal; returns (bytes of the answer, seconds until its last
+        byte)."""
+        sent_at = time.monotonic()
+        os.kill(self.pid, number)
+        answer, first, last = self.settle()
+        self.first_s = (first - sent_at) if first is not None else None
+        return answer, (last - sent_at) if last is not None else None
+
     def key(self, keys):
         """Sends keys; returns (bytes of the answer, seconds until its last byte). The seconds
         until its first byte are kept in first_s."""
@@ -242,8 +284,10 @@ class Session:
 class Profile:
     """How the script's steps are keyed in for one program."""
 
-    def __init__(self, name, argv, next_field, has_prompts, esc_exit_code, repaint=CTRL_L):
+    def __init__(self, name, argv, next_field, has_prompts, esc_exit_code, repaint=CTRL_L,
+                 field_cycle=None):
         self.name = name
+        self.field_cycle = field_cycle  # moves that come back to the same field, when few
         self.repaint = repaint  # the peer's key for a full redraw, or None
         self.esc_exit_code = esc_exit_code  # what Esc ends it with
         self.argv = argv
@@ -256,11 +300,17 @@ def editor_profile(path):
 
 
 def libform_profile(path, screen_file):
-    return Profile("libform", [path, screen_file], lambda session: TAB, False, 0, repaint=None)
+    return Profile("libform", [path, screen_file], lambda session: TAB, False, 0)
 
 
 def floor_profile(path, frame_file, name="floor"):
     return Profile(name, [path, frame_file], lambda session: TAB, False, 0, repaint=None)
+
+
+def whiptail_profile(path):
+    # Tab goes from the field to Ok, to Cancel and back to the field.
+    return Profile("whiptail", whiptail_argv(path), lambda session: TAB, False, 255,
+                   field_cycle=3)
 
 
 def dialog_profile(path):
@@ -306,6 +356,8 @@ def run_script(profile, idle_s, log):
             moves = []
             moves.append(session.key(profile.next_field(session)))  # to field 2
             moves.append(session.key(profile.next_field(session)))  # to field 3
+            for _ in range(2, profile.field_cycle or 2):  # back to a field to type into
+                moves.append(session.key(profile.next_field(session)))
             for character in TYPED_TEXT_2:
                 typed.append(session.key(character.encode()))
             figures["typed_bytes"] = median([len(b) for b, _ in typed])
@@ -316,19 +368,11 @@ def run_script(profile, idle_s, log):
 
             # On to field 4, then through the rest of the form and round to field 1.
             moves.append(session.key(profile.next_field(session)))
-            marks = []
-
-            def marked(keys):
-                start = len(session.output)
-                answer = session.key(keys)
-                marks.append((start, len(session.output)))
-                return answer
-
             if profile.has_prompts:
                 shown, dismissed, bells = [], [], []
                 for round_number in range(PROMPT_ROUNDS):
                     session.key(b"0")
-                    key = marked if round_number == 0 else session.key
+                    key = session.key
                     shown.append(key(profile.next_field(session)))
                     bells.append(session.first_s)
                     dismissed.append(key(b"x"))
@@ -350,7 +394,7 @@ def run_script(profile, idle_s, log):
             if profile.has_prompts:
                 shown, dismissed, bells = [], [], []
                 for round_number in range(REDRAW_ROUNDS):
-                    key = marked if round_number == 0 else session.key
+                    key = session.key
                     shown.append(key(ALT_E))
                     bells.append(session.first_s)
                     dismissed.append(key(b"n"))
@@ -362,6 +406,11 @@ def run_script(profile, idle_s, log):
                                                  if t is not None])
                 recorded["redraw"] = [shown[0][0], dismissed[0][0]]
                 expect(shown[0][0], b"Erase all entries", "the erase question", log)
+                # A full redraw: a change of size (to the same size) redraws everything.
+                repaint = [session.signal(signal.SIGWINCH) for _ in range(REDRAW_ROUNDS)]
+                figures["repaint_bytes"] = median([len(b) for b, _ in repaint])
+                figures["repaint_ms"] = median([t * 1000 for _, t in repaint if t is not None])
+                recorded["repaint"] = [repaint[0][0]]
             elif profile.repaint is not None:
                 # The nearest thing the peer has: its repaint key, the whole screen again.
                 repaint = [session.key(CTRL_L) for _ in range(REDRAW_ROUNDS)]
@@ -395,12 +444,6 @@ def run_script(profile, idle_s, log):
                 else None
             figures["exit_code"] = code
             figures["recorded"] = recorded
-            if profile.has_prompts:
-                model = screen_model.split_figures(bytes(session.output), marks, TERM)
-                for name, (_, found, same) in zip(
-                        ["prompt", "unprompt", "redraw", "unredraw"], model):
-                    figures["model_" + name] = found
-                    figures["checked_" + name] = same
             if code != profile.esc_exit_code:
                 log("%s: WARNING: Esc ended it with exit code %s" % (profile.name, code))
         finally:
@@ -439,7 +482,8 @@ def callgrind_total(profile, text, directory, out_file):
     """Runs the program under callgrind: the first frame, two moves to field 3 (the BBS
     name, 35 characters), `text` typed one character per pace (or the same time without it),
     then Esc. Returns the instructions executed."""
-    argv = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file] + profile.argv
+    argv = [shutil.which("valgrind"), "--tool=callgrind",
+            "--callgrind-out-file=" + out_file] + profile.argv
     session = Session(argv, directory, environment(directory), quiet_s=CALLGRIND_QUIET_S,
                       timeout_s=CALLGRIND_TIMEOUT_S)
     try:
@@ -478,18 +522,47 @@ def instructions_per_character(profile, log):
 
 # --- the terminal types ---
 
+# The byte figures of each terminal type: the step's name and its key or signal.
+STEP_NAMES = ["typed", "moves", "prompt", "unprompt", "redraw", "unredraw", "repaint"]
+
+
 def term_steps(profile, term, argv=None):
-    """The first frame, the typed characters and the 24 moves round the form on one TERM;
-    returns their byte streams."""
+    """On one TERM: the first frame, the typed characters, the 24 moves round the form, for
+    the editor the range prompt shown and dismissed and the erase question shown and answered,
+    and a full redraw (the editor: a change of size; a peer: its repaint key). Returns the
+    frame and the steps in order as (figure name or None, bytes); the steps without a name
+    only bring the program where the next one starts."""
     with tempfile.TemporaryDirectory(prefix="bench-") as directory:
         session = Session(argv or profile.argv, directory, environment(directory, term))
+        steps = []
+
+        def step(name, keys):
+            if isinstance(keys, int):
+                steps.append((name, session.signal(keys)[0]))
+            else:
+                steps.append((name, session.key(keys)[0]))
+
         try:
             frame, _, _ = session.settle()
-            typed = [session.key(character.encode())[0] for character in TYPED_TEXT]
-            moves = [session.key(profile.next_field(session))[0] for _ in range(24)]
+            for character in TYPED_TEXT:
+                step("typed", character.encode())
+            for _ in range(24):
+                step("moves", profile.next_field(session))
+            if profile.has_prompts:
+                for _ in range(3):  # to field 4, "Number of Trys to Call"
+                    step(None, profile.next_field(session))
+                step(None, b"0")
+                step("prompt", profile.next_field(session))
+                step("unprompt", b"x")
+                step(None, ALT_D)
+                step("redraw", ALT_E)
+                step("unredraw", b"n")
+                step("repaint", signal.SIGWINCH)
+            elif profile.repaint is not None:
+                step("repaint", profile.repaint)
         finally:
             session.close()
-    return {"frame": frame, "typed": typed, "moves": moves}
+    return frame, steps
 
 
 def term_variants(profiles, work, log):
@@ -506,26 +579,66 @@ def term_variants(profiles, work, log):
                 screen_file = os.path.join(work, "screen-%s.txt" % term)
                 screen_model.write_screen_file(screen, screen_file)
                 argv = [profile.argv[0], screen_file]
-            steps = term_steps(profile, term, argv)
+            frame, steps = term_steps(profile, term, argv)
             if profile.name == "dorvcfg":
-                editor_frame = steps["frame"]
-            entry = {"frame": len(steps["frame"]),
-                     "typed": median([len(b) for b in steps["typed"]]),
-                     "moves": median([len(b) for b in steps["moves"]])}
+                editor_frame = frame
+            entry = {"frame": len(frame)}
+            for name in STEP_NAMES:
+                sizes = [len(sent) for step_name, sent in steps if step_name == name]
+                if sizes:
+                    entry[name] = median(sizes)
             if profile.name == "dorvcfg":
-                model = screen_model.model_figures(steps["frame"],
-                                                   steps["typed"] + steps["moves"], term)
+                model = screen_model.model_figures(
+                    frame, [sent for _, sent in steps], term,
+                    redraws={k for k, (name, _) in enumerate(steps) if name == "repaint"})
                 entry["model_frame"] = model[0][1]
-                entry["model_typed"] = median([m for _, m, _ in model[1:1 + len(TYPED_TEXT)]])
-                entry["model_moves"] = median([m for _, m, _ in model[1 + len(TYPED_TEXT):]])
+                for name in STEP_NAMES:
+                    found = [m for (step_name, _), (_, m, _) in zip(steps, model[1:])
+                             if step_name == name]
+                    if found:
+                        entry["model_" + name] = median(found)
                 entry["checked"] = all(same for _, _, same in model)
-                entry["worst"] = max(sent / found for sent, found, _ in model if found)
-                free = screen_model.model_figures(steps["frame"], steps["moves"], term,
-                                                  exact_cursor=False)
-                entry["model_moves_free"] = median([m for _, m, _ in free[1:]])
+                entry["worst"] = max(sent / found for (step_name, _), (sent, found, _) in
+                                     zip([("frame", b"")] + steps, model)
+                                     if found and step_name is not None)
+                entry["recorded"] = [frame] + [sent for _, sent in steps]
             figures[term][profile.name] = entry
-            log("%s on %s: %s" % (profile.name, term, entry))
+            log("%s on %s: %s" % (profile.name, term,
+                                  {k: v for k, v in entry.items() if k != "recorded"}))
     return figures
+
+
+# --- saving ---
+
+def save_times(editor, floor, frame_file, rounds, log):
+    """F10 from the first frame to the end of the program, the editor and the save floor in
+    turns; the floor saves the bytes that the editor saved. Returns the median ms of each."""
+    times = {"dorvcfg": [], "floor": []}
+    saved_file = frame_file + ".cfg"
+    for round_number in range(rounds):
+        for name in ("dorvcfg", "floor"):
+            if name == "floor" and (floor is None or not os.path.exists(saved_file)):
+                continue
+            argv = [editor] if name == "dorvcfg" else [floor, frame_file, saved_file]
+            with tempfile.TemporaryDirectory(prefix="bench-") as directory:
+                session = Session(argv, directory, environment(directory))
+                try:
+                    session.settle()
+                    sent_at = time.monotonic()
+                    os.write(session.master, F10 if name == "dorvcfg" else b"s")
+                    code = session.wait_exit(STEP_TIMEOUT_S)
+                    path = os.path.join(directory, "dorvance.cfg")
+                    if code == 0 and os.path.exists(path):
+                        times[name].append((session.exit_time - sent_at) * 1000)
+                        if name == "dorvcfg" and round_number == 0:
+                            shutil.copyfile(path, saved_file)
+                    else:
+                        log("save: WARNING: %s ended with %s and saved nothing" % (name, code))
+                finally:
+                    session.close()
+    log("save: " + ", ".join("%s %s ms" % (name, " ".join("%.2f" % t for t in values))
+                             for name, values in times.items()))
+    return {name: median(values) for name, values in times.items()}
 
 
 # --- a paste ---
@@ -573,10 +686,24 @@ def verdict(ok):
     return "met" if ok else "**missed**"
 
 
-def report(results, terms, floors, paste, idle_s):
+# The byte figures of the table: (step, what it is, the peers' step beside it).
+BYTE_FIGURES = [
+    ("frame", "first frame", "frame"),
+    ("typed", "typed character (median)", "typed"),
+    ("moves", "next field (median of 24; dialog: Down; whiptail: Tab to its next widget)",
+     "moves"),
+    ("prompt", "range prompt shown (0, Tab)", None),
+    ("unprompt", "range prompt dismissed (any key)", None),
+    ("redraw", "Alt-E erase question shown", None),
+    ("unredraw", "Alt-E answered 'n'", None),
+    ("repaint", "full redraw (the editor: a change of size; peers: Ctrl-L)", "repaint"),
+]
+
+
+def report(results, terms, floors, paste, saves, idle_s):
     """One table: each figure for the editor, the peers, the floor or model minimum, the goal."""
     ours = results["dorvcfg"]
-    peers = [name for name in ("libform", "dialog") if name in results]
+    peers = [name for name in ("libform", "dialog", "whiptail") if name in results]
     rows = []
 
     def row(name, mine, peer_values, floor="", goal="", ok=None, digits=1):
@@ -587,58 +714,55 @@ def report(results, terms, floors, paste, idle_s):
     def peer(key):
         return [results[name].get(key) for name in peers]
 
-    for term in TERMS:
-        entry = terms[term]["dorvcfg"]
-        others = [terms[term][name]["frame"] for name in peers if name in terms[term]]
-        ok = all(entry["frame"] < other for other in others) and \
-            entry["frame"] <= 1.1 * entry["model_frame"]
-        row("first frame, bytes, TERM=%s" % term, entry["frame"],
-            [terms[term][name]["frame"] for name in peers], entry["model_frame"],
-            "< peers, <= 1.1 model", ok)
-    for term in TERMS:
-        entry = terms[term]["dorvcfg"]
-        others = [terms[term][name]["moves"] for name in peers]
-        goal = "< peers, <= 1.1 model" + (", <= 23" if term == "xterm-256color" else "")
-        ok = all(entry["moves"] < other for other in others) and \
-            entry["moves"] <= 1.1 * entry["model_moves"] and \
-            (term != "xterm-256color" or entry["moves"] <= 23)
-        row("next field, bytes (median of 24), TERM=%s" % term, entry["moves"], others,
-            entry["model_moves"], goal, ok)
-    for term in TERMS:
-        entry = terms[term]["dorvcfg"]
-        row("typed character, bytes (median), TERM=%s" % term, entry["typed"],
-            [terms[term][name]["typed"] for name in peers], entry["model_typed"], "1",
-            entry["typed"] <= 1)
-    free = terms["xterm-256color"]["dorvcfg"]["model_moves_free"]
-    row("next field, model minimum if the blank under the cursor may keep a stale foreground, "
-        "TERM=xterm-256color", None, [None] * len(peers), free)
-    row("every replayed model stream gives the editor's screen", all(
-        terms[term]["dorvcfg"]["checked"] for term in TERMS) and all(
-        ours.get("checked_" + name, True) for name in ("prompt", "unprompt", "redraw",
-                                                       "unredraw")), [None] * len(peers))
+    for key, what, peer_key in BYTE_FIGURES:
+        for term in TERMS:
+            entry = terms[term]["dorvcfg"]
+            mine = entry.get(key)
+            found = entry.get("model_" + key)
+            others = [terms[term][name].get(peer_key) if peer_key else None for name in peers]
+            beaten = [other for other in others if other is not None]
+            goal = "< peers, <= 1.1 model"
+            if key == "moves" and term == "xterm-256color":
+                goal += ", <= 23"
+            if key == "typed":
+                goal = "1"
+            ok = None
+            if mine is not None and found:
+                ok = mine <= 1.1 * found and all(mine < other for other in beaten)
+                if key == "moves" and term == "xterm-256color":
+                    ok = ok and mine <= 23
+                if key == "typed":
+                    ok = mine <= 1 and all(mine <= other for other in beaten)
+            row("%s, bytes, TERM=%s" % (what, term), mine, others, found, goal, ok)
+    checked = all(terms[term]["dorvcfg"]["checked"] for term in TERMS)
+    row("every model stream, replayed on pyte, gives the editor's screen", checked,
+        [None] * len(peers), "", "yes", checked)
     row("worst step against its model minimum (all TERMs), ratio",
-        max(terms[term]["dorvcfg"]["worst"] for term in TERMS), [None] * len(peers), "", "",
-        None, 2)
-    for name, key in (("range prompt shown (0, Tab), bytes", "prompt"),
-                      ("range prompt dismissed (any key), bytes", "unprompt"),
-                      ("Alt-E prompt (Esc e), bytes; dialog: repaint (Ctrl-L)", "redraw"),
-                      ("Alt-E answered 'n', bytes", "unredraw")):
-        found = ours.get("model_" + key)
-        mine = ours.get(key + "_bytes")
-        others = [results[p].get("repaint_bytes" if key == "redraw" else key + "_bytes")
-                  for p in peers]
-        ok = None if found is None or mine is None else mine <= 1.1 * found and all(
-            mine < other for other in others if other is not None)
-        row(name, mine, others, found, "< peers, <= 1.1 model", ok)
+        max(terms[term]["dorvcfg"]["worst"] for term in TERMS), [None] * len(peers), "",
+        "<= 1.1", max(terms[term]["dorvcfg"]["worst"] for term in TERMS) <= 1.1, 2)
     row("typed character, ms (median)", ours["typed_ms"], peer("typed_ms"), digits=2)
     row("next field, ms (median)", ours["tab_ms"], peer("tab_ms"), digits=2)
+    row("range prompt shown, ms to the bell", ours.get("prompt_bell_ms"),
+        [None] * len(peers), digits=2)
+    row("range prompt shown, ms to the prompt (after the 150 ms beep)", ours.get("prompt_ms"),
+        [None] * len(peers), digits=2)
+    row("full redraw, ms", ours.get("repaint_ms"), peer("repaint_ms"), digits=2)
     floor_ms = floors["ms"].get("floor")
     ok = None if floor_ms is None else ours["frame_ms"] <= 1.3 * floor_ms
     row("start to waiting for input, ms (median of %d starts)" % FRAME_ROUNDS,
         ours["frame_ms"], peer("frame_ms"), "" if floor_ms is None else fmt(floor_ms, 2),
         "<= 1.3 floor", ok, 2)
+    static_ms = floors["ms"].get("floor-static")
+    if static_ms is not None:
+        row("start to waiting, the floor built statically, ms", None, [None] * len(peers),
+            fmt(static_ms, 2))
     row("Esc to exit, ms", ours["esc_ms"], peer("esc_ms"), "", "about 50",
         ours["esc_ms"] is not None and ours["esc_ms"] <= 60)
+    save_floor = saves.get("floor")
+    row("F10: save and exit, ms (median of %d)" % SAVE_ROUNDS, saves.get("dorvcfg"),
+        [None] * len(peers), "" if save_floor is None else fmt(save_floor, 2),
+        "about the floor", None if save_floor is None or saves.get("dorvcfg") is None
+        else saves["dorvcfg"] <= 1.3 * save_floor, 2)
     row("idle %g s, %% of a core (utime+stime)" % idle_s, ours["idle_ticks_pct"],
         peer("idle_ticks_pct"), "", "0", round(ours["idle_ticks_pct"], 1) == 0.0, 2)
     row("idle %g s, %% of a core (run time, ns)" % idle_s, ours["idle_ns_pct"],
@@ -689,10 +813,14 @@ def main():
     parser.add_argument("--floor", help="frame_floor.c, built as usual")
     parser.add_argument("--floor-static", help="frame_floor.c, built statically")
     parser.add_argument("--dialog", default=shutil.which("dialog"))
+    parser.add_argument("--whiptail", default=shutil.which("whiptail"))
+    parser.add_argument("--starter", help="starter.c, built: times a start from its exec on")
     parser.add_argument("--idle", type=float, default=10.0)
     parser.add_argument("--no-callgrind", action="store_true")
     parser.add_argument("--save-bytes", help="folder for the bytes recorded at each step")
     args = parser.parse_args()
+    global STARTER
+    STARTER = os.path.abspath(args.starter) if args.starter else None
 
     def log(text):
         print(text, file=sys.stderr, flush=True)
@@ -720,6 +848,8 @@ def main():
         profiles.append(libform_profile(os.path.abspath(args.libform), screen_file))
     if args.dialog:
         profiles.append(dialog_profile(args.dialog))
+    if args.whiptail:
+        profiles.append(whiptail_profile(args.whiptail))
     floors = []
     if args.floor:
         floors.append(floor_profile(os.path.abspath(args.floor), frame_file))
@@ -740,8 +870,13 @@ def main():
             results[profile.name]["instructions"] = instructions_per_character(profile, log)
     terms = term_variants(profiles, work, log)
     paste = paste_arrives(editor.argv[0], log)
+    saves = save_times(editor.argv[0], os.path.abspath(args.floor) if args.floor else None,
+                       frame_file, SAVE_ROUNDS, log)
     if args.save_bytes:
         os.makedirs(args.save_bytes, exist_ok=True)
+        for term in TERMS:
+            with open(os.path.join(args.save_bytes, "dorvcfg-%s.bin" % term), "wb") as out:
+                out.write(b"\n=====\n".join(terms[term]["dorvcfg"]["recorded"]))
         for name, figures in results.items():
             for step, chunks in figures["recorded"].items():
                 if isinstance(chunks, bytes):
@@ -754,7 +889,7 @@ def main():
     print("Terminal: pseudo-terminal %d x %d, LANG=C.UTF-8; TERM=%s but where a row names "
           "another" % (COLUMNS, ROWS, TERM))
     print()
-    print(report(results, terms, {"ms": floor_ms, "kib": floor_kib}, paste, args.idle))
+    print(report(results, terms, {"ms": floor_ms, "kib": floor_kib}, paste, saves, args.idle))
     return 0
 
 

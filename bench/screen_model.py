@@ -7,7 +7,8 @@ Model minimum: from the screen before a step and the screen after it, a search o
 changed cells in row order (dynamic programming over the cursor position and the current
 colours) for the fewest bytes that turn one into the other with what the terminal's terminfo
 entry offers: glyph bytes, the shortest colour change, the shortest cursor move (CUP, HPA, VPA,
-CR, LF, BS, CUF, CUB, CUD, CUU, and unchanged cells written again), the erasures ECH and EL
+CR, LF, BS, HT to the tab stops every 8 columns, CUF, CUB, CUD, CUU, and unchanged cells
+written again), the erasures ECH and EL
 (where bce, or the terminal's own background, lets a blank keep its look) and the repeat REP
 (ASCII only: tmux repeats nothing after a UTF-8 character). A blank shows only its background
 (and blink, reverse, underline). The stream it finds is replayed too, so each figure is
@@ -219,6 +220,7 @@ def capabilities(term):
         "bce": entry.get("bce") is True,
         "lf": string("cud1") == b"\n",
         "bs": string("cub1") == b"\x08",
+        "ht": string("ht") == b"\t" and entry.get("it") == 8,
         "cuu1": string("cuu1") or b"\x1b[A",
         "colors": entry.get("colors", -1) if isinstance(entry.get("colors"), int) else -1,
     }
@@ -278,6 +280,25 @@ def sgr(have, want, caps):
     return min(options, key=len)
 
 
+def tabs(cx, x, caps):
+    """The ways forward from column cx to column x by HT (stops every 8 columns, left of the
+    last column), then CUF or BS."""
+    if not caps["ht"] or x <= cx:
+        return []
+    options = []
+    stop = (cx // 8 + 1) * 8
+    count = 0
+    while stop <= x and stop < COLUMNS:
+        count += 1
+        stop += 8
+    if count:
+        reached = stop - 8
+        options.append(b"\t" * count + (counted(x - reached, b"C") if x > reached else b""))
+    if stop < COLUMNS and caps["bs"]:
+        options.append(b"\t" * (count + 1) + b"\x08" * (stop - x))
+    return options
+
+
 def move(cursor, target, look, after, caps):
     """The shortest way from cursor ((x, y), x may be None; or None) to target."""
     x, y = target
@@ -296,6 +317,7 @@ def move(cursor, target, look, after, caps):
             options.append(b"\x1b[" + (number(y + 1) if y else b"") + b"d")
         vertical = min(options, key=len)
     horizontal_options = [b"\r" + (counted(x, b"C") if x else b"")]
+    horizontal_options += [b"\r" + option for option in tabs(0, x, caps)]
     if caps["hpa"]:
         horizontal_options.append(b"\x1b[" + number(x + 1) + b"G")
     if cx is not None:
@@ -303,6 +325,7 @@ def move(cursor, target, look, after, caps):
             horizontal_options.append(b"")
         elif x > cx:
             horizontal_options.append(counted(x - cx, b"C"))
+            horizontal_options += tabs(cx, x, caps)
             gap = []
             for gx in range(cx, x):
                 glyph, cell_look = after[y][gx]
@@ -465,10 +488,12 @@ CONTROL = re.compile(rb"\x1b\[\?[0-9;]*[hl]|\x1b\[[0-9]* q|\x07")
 CLEAR = b"\x1b[m\x1b[H\x1b[2J"
 
 
-def model_figures(frame, steps, term, exact_cursor=True):
+def model_figures(frame, steps, term, exact_cursor=True, redraws=()):
     """For the editor's first frame and each later step: (sent, model minimum, checked),
     where checked says that the model's stream, replayed, gives the same screen. Without
-    exact_cursor the cell under the cursor, when blank, need not have its foreground."""
+    exact_cursor the cell under the cursor, when blank, need not have its foreground. The
+    steps whose index is in redraws start from a screen the program may not know (a change of
+    size): their minimum, as the first frame's, clears the screen and paints every cell."""
     caps = capabilities(term)
     screen, stream = new_screen()
     results = []
@@ -483,44 +508,20 @@ def model_figures(frame, steps, term, exact_cursor=True):
         (check.cursor.x, check.cursor.y) == final
     fixed = sum(len(m.group(0)) for m in CONTROL.finditer(frame))
     results.append((len(frame), fixed + len(CLEAR) + len(found), same))
-    for sent in steps:
-        before = cells(screen)
-        cursor = (screen.cursor.x, screen.cursor.y)
-        look = screen.look
+    for index, sent in enumerate(steps):
+        redraw = index in redraws
+        before = blank if redraw else cells(screen)
+        cursor = (0, 0) if redraw else (screen.cursor.x, screen.cursor.y)
+        look = DEFAULT_LOOK if redraw else screen.look
         base = copy.deepcopy(screen)
         feed(stream, sent)
         after = cells(screen)
         final = (screen.cursor.x, screen.cursor.y)
         found = model_stream(before, after, cursor, look, final, caps, exact_cursor)
+        if redraw:
+            found = CLEAR + found
         feed(LookStream(base), found)
         same = not differences(cells(base), after, final if exact_cursor else None) and \
-            (base.cursor.x, base.cursor.y) == final
-        fixed = sum(len(m.group(0)) for m in CONTROL.finditer(sent))
-        results.append((len(sent), fixed + len(found), same))
-    return results
-
-
-def split_figures(stream, marks, term):
-    """The model minimum of steps inside one recorded stream: marks are (start, end) offsets
-    of the steps' bytes, in order. Returns (sent, model minimum, checked) for each."""
-    caps = capabilities(term)
-    screen, feeder = new_screen()
-    at = 0
-    results = []
-    for start, end in marks:
-        feed(feeder, stream[at:start])
-        before = cells(screen)
-        cursor = (screen.cursor.x, screen.cursor.y)
-        look = screen.look
-        base = copy.deepcopy(screen)
-        sent = stream[start:end]
-        feed(feeder, sent)
-        at = end
-        after = cells(screen)
-        final = (screen.cursor.x, screen.cursor.y)
-        found = model_stream(before, after, cursor, look, final, caps)
-        feed(LookStream(base), found)
-        same = not differences(cells(base), after, final) and \
             (base.cursor.x, base.cursor.y) == final
         fixed = sum(len(m.group(0)) for m in CONTROL.finditer(sent))
         results.append((len(sent), fixed + len(found), same))

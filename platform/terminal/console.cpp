@@ -455,6 +455,7 @@ void Console_Start() {
         Capability_Is("cr", "\r") && Capability_Is("cud1", "\n") && Capability_Is("cub1", "\b") &&
         Capability_Is("cuf", "\x1b[%p1%dC") && Capability_Is("cub", "\x1b[%p1%dD") &&
         Capability_Is("cud", "\x1b[%p1%dB") && Capability_Is("cuu", "\x1b[%p1%dA");
+    facts.Tab_Stops = Capability_Is("ht", "\t") && Terminfo_Number("it") == TabWidth;
     int columns = 0;
     int rows = 0;
     Terminal_Size(columns, rows);

@@ -215,6 +215,16 @@ bool Shows_Same(uint8_t shown_character, uint8_t shown_attribute, uint8_t charac
 // Where the cursor is shown at the end of this render (exact cells), or UnknownPosition.
 int Exact_Column = UnknownPosition;
 int Exact_Row = UnknownPosition;
+// The last row that this render changes, or UnknownPosition.
+int Last_Changed_Row = UnknownPosition;
+
+// Rows the terminal is known to show as the display has them, though the front buffer differs
+// (blanks sent in other colours): the display's row as it was when the terminal was last
+// brought up to date with it, and the exact cell's column on it then (UnknownPosition: none).
+// A row equal to its copy needs no look cell by cell.
+Front_Cell Shown_Row[MaxRenderRows][RenderColumns];
+int Shown_Exact[MaxRenderRows];
+bool Shown_Known[MaxRenderRows];
 
 bool Is_Exact(int column, int row) {
     return column == Exact_Column && row == Exact_Row;
@@ -272,6 +282,32 @@ void Append_Count_Final(std::string &out, int count, char final) {
     out += final;
 }
 
+// Tabs forward from column from to column to: HT to the last stop at or before it, then CUF;
+// or one HT past it and backspaces back. Empty when the terminal's stops are not known or
+// none lies on the way; only stops left of the terminal's last column are used, as HT stops
+// at that column when no stop is left.
+std::string Tab_Move(int from, int to) {
+    std::string best;
+    if (!Render.Facts.Tab_Stops || !Render.Facts.Relative_Moves || to <= from) return best;
+    int stop = (from / TabWidth + 1) * TabWidth; // the first stop right of from
+    std::string tabs;
+    while (stop <= to && stop < Render.Term_Columns) {
+        tabs += '\t'; // HT
+        stop += TabWidth;
+    }
+    if (!tabs.empty()) {
+        best = tabs;
+        int reached = stop - TabWidth;
+        if (reached < to) Append_Count_Final(best, to - reached, 'C'); // CUF
+    }
+    if (stop < Render.Term_Columns && static_cast<size_t>(stop - to) <= BackspaceLimit) {
+        std::string past = tabs + '\t';
+        past.append(static_cast<size_t>(stop - to), '\b'); // BS, one column each
+        if (best.empty() || past.size() < best.size()) best = past;
+    }
+    return best;
+}
+
 // The shortest way along a row from column from to column to (from may be unknown). gap: set
 // when the way is to write the cells in between again.
 std::string Horizontal_Move(int from, int to, int row, bool *gap = nullptr) {
@@ -281,6 +317,8 @@ std::string Horizontal_Move(int from, int to, int row, bool *gap = nullptr) {
     if (Render.Facts.Relative_Moves || to == 0) {
         best = "\r";
         if (to != 0) Append_Count_Final(best, to, 'C'); // CR, then CUF
+        std::string tabs = Tab_Move(0, to);
+        if (!tabs.empty() && tabs.size() + 1 < best.size()) best = "\r" + tabs; // CR, then HT
     } else {
         best = Cup_Sequence(to, row);
     }
@@ -295,6 +333,8 @@ std::string Horizontal_Move(int from, int to, int row, bool *gap = nullptr) {
     std::string relative;
     bool rewrite = false;
     size_t backspaces = Render.Facts.Relative_Moves ? BackspaceLimit : 1;
+    std::string tabs = from < to ? Tab_Move(from, to) : std::string();
+    if (!tabs.empty() && tabs.size() < best.size()) best = tabs;
     if (distance < 0 && static_cast<size_t>(-distance) <= backspaces) {
         relative.assign(static_cast<size_t>(-distance), '\b'); // BS, one column each
     } else if (distance > 0 && static_cast<size_t>(distance) <= GapFillLimit &&
@@ -378,7 +418,14 @@ bool Same_Look(const uint8_t *a, const uint8_t *b) {
     return Shows_Same(a[0], a[1], b[0], b[1], false);
 }
 
+// The run that Changed_Run_Length found last on the row being rendered: its row, first column
+// and the column after its last changed cell.
+int Run_Row = UnknownPosition;
+int Run_Start = 0;
+int Run_Stop = 0;
+
 void Find_Row_Changes(int row, int columns) {
+    Run_Row = UnknownPosition;
     Row_Next_Changed[columns] = UnknownPosition;
     for (int c = columns - 1; c >= 0; --c) {
         Row_Changed[c] = !Cell_Shown(c, row);
@@ -388,13 +435,18 @@ void Find_Row_Changes(int row, int columns) {
 
 // The number of cells from column on that look the same as the cell at column, up to the
 // last of them that the terminal does not show yet.
+// A cell inside the last run found (sent cell by cell) ends where that run ends.
 int Changed_Run_Length(int column, int row, int columns) {
+    if (row == Run_Row && column > Run_Start && column < Run_Stop) return Run_Stop - column;
     const uint8_t *first = Cell_At(column, row);
     int length = 1;
     for (int end = column + 1; end < columns; ++end) {
         if (!Same_Look(Cell_At(end, row), first)) break;
         if (Row_Changed[end]) length = end - column + 1;
     }
+    Run_Row = row;
+    Run_Start = column;
+    Run_Stop = column + length;
     return length;
 }
 
@@ -439,14 +491,18 @@ uint8_t Run_Attribute(int column, int length, int row) {
 // The shortest way to send the run of length cells from (column, row) that show glyph in
 // attribute: cell by cell, repeated (REP), or blanked (ECH, or EL when blanks fill the row to
 // its end). Blanking leaves the cursor at the start of the run, so its cost includes the move
-// on to the next cell that must be sent; it is taken only for looks that a blanked cell shows.
+// on to the next cell that must be sent, or, after the last change of the render, to where the
+// cursor is shown; it is taken only for looks that a blanked cell shows.
 Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int column, int row,
                            int columns) {
     size_t glyph_bytes = std::strlen(glyph);
     int next = Next_Changed(column + length, row, columns);
+    int target = next;
+    if (next == UnknownPosition && row == Exact_Row && row == Last_Changed_Row)
+        target = Exact_Column;
     // The cost of going on from the end of the run, and from its start.
     auto move_on = [&](int from) -> size_t {
-        return next == UnknownPosition ? 0 : Horizontal_Move(from, next, row).size();
+        return target == UnknownPosition ? 0 : Horizontal_Move(from, target, row).size();
     };
     size_t after_run =
         move_on(column + length < Render.Term_Columns ? column + length : UnknownPosition);
@@ -459,9 +515,10 @@ Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int
         best = repeat;
         form = RunRepeat;
     }
+    if (std::strcmp(glyph, " ") != 0) return form;
     Sgr_Look look = Look_Of(Render.Facts, attribute);
-    bool blank_look = std::strcmp(glyph, " ") == 0 && !look.Underline && !look.Reverse &&
-                      !look.Blink && (Render.Facts.Back_Color_Erase || look.Bg == SgrDefaultBg);
+    bool blank_look = !look.Underline && !look.Reverse && !look.Blink &&
+                      (Render.Facts.Back_Color_Erase || look.Bg == SgrDefaultBg);
     if (!blank_look) return form;
     // EL blanks to the terminal's last column: only where that is the screen's last column
     // or the blanks show the terminal's own background.
@@ -469,7 +526,7 @@ Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int
                   (Render.Term_Columns == RenderColumns || look.Bg == SgrDefaultBg);
     for (int c = column; to_end && c < columns; ++c)
         if (!Same_Look(Cell_At(c, row), Cell_At(column, row))) to_end = false;
-    if (to_end && 3 <= best) return RunEraseLine;
+    if (to_end && 3 + move_on(column) <= best) return RunEraseLine;          // "\x1b[K"
     size_t erase = 3 + (length == 1 ? 0 : Digits(length)) + move_on(column); // "\x1b[", n, 'X'
     // At the row's end a tie goes to the erase, which leaves the cells' colours exact.
     if (Render.Facts.Erase_Characters && (erase < best || (erase == best && next < 0)))
@@ -478,12 +535,13 @@ Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int
 }
 
 void Clear_Terminal(std::string &out) {
-    out += "\x1b[0m\x1b[H\x1b[2J"; // default colours, home, erase the whole screen
+    out += "\x1b[m\x1b[H\x1b[2J"; // default colours (SGR 0), home, erase the whole screen
     Render.Attribute = NormalAttribute;
     Render.Cursor_Column = 0;
     Render.Cursor_Row = 0;
     for (auto &row : Render.Front)
         for (Front_Cell &cell : row) cell = Front_Cell{' ', NormalAttribute};
+    for (bool &known : Shown_Known) known = false;
     Render.Valid = true;
 }
 
@@ -580,7 +638,7 @@ std::string Render_Attribute_Sgr(const Terminal_Facts &facts, int current, uint8
     if (want.Reverse && !have.Reverse) Append_Code(codes, SgrReverse);
     if (want.Fg != have.Fg) Append_Code(codes, want.Fg);
     if (want.Bg != have.Bg) Append_Code(codes, want.Bg);
-    if (codes == "0" && !known) codes.clear(); // "\x1b[m" is SGR 0 as well
+    if (codes == "0") codes.clear(); // "\x1b[m" is SGR 0 as well
     return "\x1b[" + codes + "m";
 }
 
@@ -619,16 +677,44 @@ void Render_Screen(std::string &out) {
         Cursor_Style_Wanted() != 0 && Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;
     Exact_Column = cursor_shown ? Pc_Cursor_Column : UnknownPosition;
     Exact_Row = cursor_shown ? Pc_Cursor_Row : UnknownPosition;
+    // The front buffer's row has the video memory's layout: an unchanged row is one compare.
+    static_assert(sizeof(Front_Cell) == 2, "a front cell is a character and an attribute");
+    bool row_differs[MaxRenderRows];
+    size_t row_bytes = static_cast<size_t>(columns) * sizeof(Front_Cell);
     for (int row = 0; row < rows; ++row) {
-        // The front buffer's row has the video memory's layout: an unchanged row is one compare.
-        static_assert(sizeof(Front_Cell) == 2, "a front cell is a character and an attribute");
-        if (std::memcmp(Render.Front[row], Pc_Cell(0, static_cast<uint8_t>(row)),
-                        static_cast<size_t>(columns) * sizeof(Front_Cell)) == 0)
-            continue;
+        const uint8_t *display = Pc_Cell(0, static_cast<uint8_t>(row));
+        int exact = row == Exact_Row ? Exact_Column : UnknownPosition;
+        row_differs[row] = std::memcmp(Render.Front[row], display, row_bytes) != 0 &&
+                           !(Shown_Known[row] && Shown_Exact[row] == exact &&
+                             std::memcmp(Shown_Row[row], display, row_bytes) == 0);
+    }
+    // A row can differ and still show the same (blanks sent in other colours).
+    Last_Changed_Row = UnknownPosition;
+    for (int row = rows - 1; row >= 0 && Last_Changed_Row == UnknownPosition; --row) {
+        for (int column = 0; row_differs[row] && column < columns; ++column) {
+            if (!Cell_Shown(column, row)) {
+                Last_Changed_Row = row;
+                break;
+            }
+        }
+    }
+    for (int row = 0; row < rows; ++row) {
+        if (!row_differs[row]) continue;
         Find_Row_Changes(row, columns);
+        int cells_stop = 0; // the run being sent cell by cell goes on up to here
         for (int column = 0; column < columns; ++column) {
             if (!Row_Changed[column]) continue;
             const uint8_t *cell = Cell_At(column, row);
+            if (column < cells_stop && Render.Cursor_Column == column) {
+                // The next cell of that run, right under the cursor: it looks as the run's
+                // first, in the same colours, so it goes the same way.
+                Render.Front[row][column] =
+                    Front_Cell{cell[0], static_cast<uint8_t>(Render.Attribute)};
+                out += Cell_Glyph(cell[0], cell[1]);
+                Render.Cursor_Column =
+                    column + 1 < Render.Term_Columns ? column + 1 : UnknownPosition;
+                continue;
+            }
             int length = Changed_Run_Length(column, row, columns);
             uint8_t attribute = Run_Attribute(column, length, row);
             Move_To(out, column, row);
@@ -636,6 +722,10 @@ void Render_Screen(std::string &out) {
             const char *glyph = Cell_Glyph(cell[0], cell[1]);
             Run_Form form = Cheapest_Run_Form(glyph, attribute, length, column, row, columns);
             if (form == RunEraseLine) length = columns - column;
+            // A glyph's run stays cheapest cell by cell to its end (its repeat costs the same
+            // from any cell); a blank's tail may be cheaper erased.
+            cells_stop =
+                form == RunCellByCell && std::strcmp(glyph, " ") != 0 ? column + length : 0;
             if (form == RunCellByCell) length = 1;
             for (int c = column; c < column + length; ++c)
                 Render.Front[row][c] = Front_Cell{Cell_At(c, row)[0], attribute};
@@ -658,6 +748,9 @@ void Render_Screen(std::string &out) {
                 Render.Cursor_Column = UnknownPosition;
             }
         }
+        std::memcpy(Shown_Row[row], Pc_Cell(0, static_cast<uint8_t>(row)), row_bytes);
+        Shown_Exact[row] = row == Exact_Row ? Exact_Column : UnknownPosition;
+        Shown_Known[row] = true;
     }
     int style = Cursor_Style_Wanted();
     bool inside = Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;

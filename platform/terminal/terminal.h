@@ -108,7 +108,11 @@ struct Terminal_Facts {
     // LF down a row (the column kept), BS left a column, CR to column 1, and these combined
     // with the ANSI moves along the row and the column, where terminfo names them so.
     bool Relative_Moves = false;
+    // HT to the next tab stop, the stops every TabWidth columns from the first (terminfo's ht
+    // and it#8, the stops every terminal starts with); used only with the relative moves.
+    bool Tab_Stops = false;
 };
+constexpr int TabWidth = 8;
 
 // The terminal's screen as the renderer believes it to be.
 constexpr int MaxRenderRows = 255;

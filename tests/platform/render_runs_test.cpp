@@ -169,6 +169,9 @@ TEST(RenderRuns, ShortFormsWhereTheyAreShorter) {
 
 // What xterm's description names: rep, ech, bce, el, hpa, vpa and the relative moves.
 constexpr Terminal_Facts Xterm = {256, true, true, true, true, true, true, true, true, true, true};
+// xterm's with its tab stops (ht, it#8).
+constexpr Terminal_Facts Xterm_Tabs = {256,  true, true, true, true, true,
+                                       true, true, true, true, true, true};
 // The Linux console's: no rep; the rest as xterm, eight colours.
 constexpr Terminal_Facts Linux = {8, true, false, false, false, true, true, true, true, true, true};
 // screen's and tmux's: no ech, no bce.
@@ -239,6 +242,27 @@ TEST(RenderRuns, CapabilitiesOfTheTerminalsDescription) {
          0,
          0,
          "\\e[6;31H\\e[7m   \\e[H"},
+        {"along the row by HT, or one stop further and BS",
+         &Xterm_Tabs,
+         {{24, 17, 1, 'a', 0x07}, {40, 17, 1, 'b', 0x07}, {63, 17, 1, 'c', 0x07}},
+         {{24, 17, 1, 'x', 0x07}, {40, 17, 1, 'y', 0x07}, {63, 17, 1, 'z', 0x07}},
+         0,
+         0,
+         "\\e[18;25Hx\\x09\\x09y\\x09\\x09\\x09\\x08z\\e[H"},
+        {"a new row's column by CR and HT",
+         &Xterm_Tabs,
+         {{66, 17, 1, 'a', 0x07}, {24, 18, 1, 'b', 0x07}},
+         {{66, 17, 1, 'x', 0x07}, {24, 18, 1, 'y', 0x07}},
+         0,
+         0,
+         "\\e[18;67Hx\\x0A\\x0D\\x09\\x09\\x09y\\e[H"},
+        {"the last change erases blanks under the cursor: the cursor needs no way back",
+         &Xterm,
+         {{63, 17, 3, ' ', 0x1E}},
+         {{63, 17, 3, ' ', 0x4F}},
+         63,
+         17,
+         "\\e[18;64H\\e[97;41m\\e[3X"},
         {"a blank under the cursor gets its foreground",
          &Xterm,
          {{31, 4, 3, ' ', 0x14}},
@@ -276,6 +300,33 @@ TEST(RenderRuns, EraseLineKeepsTheColumnsRightOfTheScreenBlank) {
     Put({{70, 7, 10, ' ', 0x1E}});
     std::string out = Render_Now();
     EXPECT_EQ(out.find("\x1b[K"), std::string::npos) << Printable(out);
+}
+
+} // namespace
+
+namespace {
+
+// Blanks sent in other colours than the display's show the same until the cursor stands on
+// one: then the cell gets its own foreground, however often the row was rendered unchanged.
+TEST(RenderRuns, BlanksInOtherColoursGetTheirOwnUnderTheCursor) {
+    Pc_Reset();
+    Console_Clear_Screen();
+    Render_Reset(Linux, 80, 25);
+    Pc_Cursor_Column = 0;
+    Pc_Cursor_Row = 0;
+    Render_Now();
+    Put({{10, 5, 20, ' ', 0x1E}, {30, 5, 1, 'Z', 0x1E}});
+    EXPECT_EQ(Printable(Render_Now()), "\\e[6;11H\\e[37;44m\\e[20X\\e[31G\\e[1;33mZ\\e[H");
+    EXPECT_EQ(Printable(Render_Now()), "");
+    Pc_Cursor_Column = 15;
+    Pc_Cursor_Row = 5;
+    EXPECT_EQ(Printable(Render_Now()), "\\e[6;16H \\x08");
+    Pc_Cursor_Column = 0;
+    Pc_Cursor_Row = 0;
+    EXPECT_EQ(Printable(Render_Now()), "\\e[H");
+    Pc_Cursor_Column = 16;
+    Pc_Cursor_Row = 5;
+    EXPECT_EQ(Printable(Render_Now()), "\\e[6;17H \\x08");
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TEST(Render, OneFarCellCostsAMoveAColourAndTheWayBack) {
     Start_Screen(Colors16);
     Show_Field();
     Put(5, 2, 'Z', 0x07);
-    EXPECT_EQ(Printable(Render_Now()), "\\e[3;6H\\e[0mZ\\e[11;21H");
+    EXPECT_EQ(Printable(Render_Now()), "\\e[3;6H\\e[mZ\\e[11;21H");
 }
 
 TEST(Render, UnchangedCellsAreRewrittenWhenThatIsShorterThanAMove) {
@@ -104,7 +104,7 @@ TEST(Render, AnInvalidatedScreenIsClearedAndRedrawn) {
     Show_Field();
     Render_Invalidate();
     std::string out = Render_Now();
-    EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << Printable(out);
+    EXPECT_EQ(out.rfind("\x1b[m\x1b[H\x1b[2J", 0), 0u) << Printable(out);
     EXPECT_NE(out.find("\x1b[11;21H\x1b[93;44m          "), std::string::npos) << Printable(out);
 }
 
@@ -135,7 +135,7 @@ TEST(Render, ATerminalSmallerThan80x24ShowsANoticeInstead) {
     Pc_Cursor_Column = 0;
     Pc_Cursor_Row = 0;
     Render_Reset(Colors16, 40, 10);
-    EXPECT_EQ(Printable(Render_Now()), "\\e[0m\\e[H\\e[2J"
+    EXPECT_EQ(Printable(Render_Now()), "\\e[m\\e[H\\e[2J"
                                        "\\e[4;1HThe terminal is too small for the form."
                                        "\\e[5;4HIt needs 80 x 24 and has 40 x 10."
                                        "\\e[6;7HEnlarge it to go on editing,"
@@ -167,7 +167,7 @@ TEST(Render, TheNoticeFitsEveryTooSmallSize) {
         if (c.Size_Line != nullptr) {
             EXPECT_NE(out.find(c.Size_Line), std::string::npos) << where << Printable(out);
         } else {
-            EXPECT_EQ(Printable(out), "\\e[0m\\e[H\\e[2J\\e[1;1HThe termin\\e[?25l") << where;
+            EXPECT_EQ(Printable(out), "\\e[m\\e[H\\e[2J\\e[1;1HThe termin\\e[?25l") << where;
         }
         // No line reaches past the terminal's width or below its last row.
         int row = 0;
@@ -200,7 +200,7 @@ TEST(Render, TheScreenComesBackWhenTheTerminalGrows) {
     Render.Term_Columns = 80;
     Render.Term_Rows = 24;
     std::string out = Render_Now(); // even without an invalidation
-    EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << Printable(out);
+    EXPECT_EQ(out.rfind("\x1b[m\x1b[H\x1b[2J", 0), 0u) << Printable(out);
     EXPECT_NE(out.find("\x1b[11;21H\x1b[93;44mA         "), std::string::npos) << Printable(out);
     EXPECT_NE(out.find("\x1b[?25h"), std::string::npos) << Printable(out);
     EXPECT_EQ(Printable(Render_Now()), "");
@@ -214,8 +214,8 @@ TEST(Render, TheLastRenderShowsTheRowsUpToTheCursor) {
         int Rows;
         const char *Expected;
     } Cases[] = {
-        {80, 24, "\\e[0m\\e[H\\e[2J\\e[22;1HRuntime error 106\\e[24;1H\\e[93;44mZ\\e[24;1H"},
-        {40, 3, "\\e[0m\\e[H\\e[2J\\e[1;1HRuntime error 106\\e[3;1H\\e[93;44mZ\\e[3;1H"},
+        {80, 24, "\\e[m\\e[H\\e[2J\\e[22;1HRuntime error 106\\e[24;1H\\e[93;44mZ\\e[24;1H"},
+        {40, 3, "\\e[m\\e[H\\e[2J\\e[1;1HRuntime error 106\\e[3;1H\\e[93;44mZ\\e[3;1H"},
     };
     for (const auto &c : Cases) {
         Start_Screen(Colors16, c.Columns, c.Rows);
@@ -237,7 +237,7 @@ TEST(Render, TheLastRenderOfABlankScreenOnATooSmallTerminalIsAClear) {
     Console_Clear_Screen();
     std::string out;
     Render_Final(out);
-    EXPECT_EQ(Printable(out), "\\e[0m\\e[H\\e[2J\\e[1;1H");
+    EXPECT_EQ(Printable(out), "\\e[m\\e[H\\e[2J\\e[1;1H");
 }
 
 // What typed input does while the notice shows: keys and mouse reports never reach the
@@ -337,7 +337,7 @@ TEST(Render, AttributesAsSgr) {
         {&Colors16, 0x07, 0x1E, "\\e[93;44m"},               // yellow (14) on blue
         {&Colors16, 0x1E, 0x1F, "\\e[97m"},                  // only the foreground changes
         {&Colors16, 0x1F, 0x4F, "\\e[41m"},                  // only the background changes
-        {&Colors16, 0x1F, 0x07, "\\e[0m"},                   // 07h: the terminal's own colours
+        {&Colors16, 0x1F, 0x07, "\\e[m"},                    // 07h: the terminal's own colours
         {&Colors16, 0x07, 0x07, ""},
         {&Colors16, UnknownAttribute, 0x07, "\\e[m"},
         {&Colors16, 0x07, 0x0F, "\\e[97;40m"},  // white on an explicit black
@@ -356,7 +356,7 @@ TEST(Render, AttributesAsSgr) {
         {&Monochrome, 0x07, 0x0F, "\\e[1m"},      // bright
         {&Monochrome, 0x07, 0x01, "\\e[4m"},      // underline
         {&Monochrome, 0x07, 0x87, "\\e[5m"},      // blink
-        {&Monochrome, 0x70, 0x07, "\\e[0m"},
+        {&Monochrome, 0x70, 0x07, "\\e[m"},
     };
     for (const Sgr_Case &c : cases) {
         char context[64];
