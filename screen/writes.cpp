@@ -5,6 +5,8 @@
 // passes, each access stays inside the 64 KiB of the video segment.
 #include "screen/screen.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 uint16_t Video_Segment = ColorSegment;
@@ -127,6 +129,18 @@ void Video_Load_Word(uint16_t offset, uint8_t &character, uint8_t &attribute) {
 
 void Put_Attr_Text(uint8_t column, uint8_t row, uint8_t attribute, const String255 &text) {
     uint16_t offset = Cell_Offset(column, row);
+    if (!Snow_Check) {
+        // No retrace to wait for: the words go straight into video memory, which is what
+        // Video_Store_Word does then, without looking the memory up again for every byte.
+        uint8_t *memory = Bios_Video_Memory(Screen_Base.Segment);
+        uint16_t at = static_cast<uint16_t>(Screen_Base.Offset + offset);
+        for (uint8_t i = 0; i < text.Length; ++i) {
+            memory[at] = static_cast<uint8_t>(text.Text[i]);
+            memory[static_cast<uint16_t>(at + 1)] = attribute;
+            at = static_cast<uint16_t>(at + 2);
+        }
+        return;
+    }
     for (uint8_t i = 0; i < text.Length; ++i) {
         uint8_t character = static_cast<uint8_t>(text.Text[i]); // fetched before the wait
         Video_Store_Word(offset, character, attribute);
@@ -188,6 +202,27 @@ void Clear_Rect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_
     if (right > ScreenColumns) right = ScreenColumns;
     uint8_t attribute = Color_Attr(foreground, background);
     String255 line = Repeat_Char(static_cast<uint8_t>(right - left + 1), Space);
+    if (!Snow_Check && line.Length > 0) {
+        // Every row gets the same words: one row of them is made once and copied, where it
+        // does not run past the end of video memory (the offsets wrap there).
+        uint8_t words[2 * UINT8_MAX];
+        for (uint8_t i = 0; i < line.Length; ++i) {
+            words[2 * i] = static_cast<uint8_t>(Space);
+            words[2 * i + 1] = attribute;
+        }
+        uint8_t *memory = Bios_Video_Memory(Screen_Base.Segment);
+        for (int32_t row = top; row <= bottom; ++row) {
+            uint16_t offset = Cell_Offset(static_cast<uint8_t>(left), static_cast<uint8_t>(row));
+            uint32_t at = static_cast<uint16_t>(Screen_Base.Offset + offset);
+            if (at + 2u * line.Length <= VideoMemorySize) {
+                std::memcpy(memory + at, words, 2u * line.Length);
+            } else {
+                Put_Attr_Text(static_cast<uint8_t>(left), static_cast<uint8_t>(row), attribute,
+                              line);
+            }
+        }
+        return;
+    }
     for (int32_t row = top; row <= bottom; ++row) {
         Put_Attr_Text(static_cast<uint8_t>(left), static_cast<uint8_t>(row), attribute, line);
     }

@@ -164,6 +164,18 @@ TEST_F(Screen_Writes, OffScreenWritesWrapInsideTheSegment) {
     EXPECT_EQ(Bios_Video_Memory(ColorSegment)[0xFF60], '0');
     EXPECT_EQ(Bios_Video_Memory(ColorSegment)[0xFFFE], '9');
     EXPECT_EQ(Test_Screen_Text(1, 1, 80, 1), "0123");
+
+    // A cleared row that runs past the segment's end goes on at its start.
+    Screen_Address saved = Screen_Base;
+    Screen_Base.Offset = 0xFFF0;
+    Clear_Rect(1, 1, 10, 2, 14, 1);
+    Screen_Base = saved;
+    const uint8_t *memory = Bios_Video_Memory(ColorSegment);
+    EXPECT_EQ(memory[0xFFFE], ' ');
+    EXPECT_EQ(memory[0xFFFF], 0x1E);
+    EXPECT_EQ(memory[0x0002], ' ');
+    EXPECT_EQ(memory[0x0003], 0x1E);
+    EXPECT_EQ(memory[0x0004], '2'); // the third cell of the text above, past the rectangle
 }
 
 TEST(Screen_Detect_Video, AdaptersTable) {
