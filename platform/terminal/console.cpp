@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
@@ -29,21 +28,7 @@ constexpr int BrightColors = 16;
 constexpr int DefaultRows = 25;
 constexpr int DefaultColumns = 80;
 constexpr uint16_t NoticeBeepHertz = 750; // the form's own beep
-// A key test waits until something happens: input (a key or a mouse report), a signal or the
-// deadline of an unfinished sequence (a lone Esc). Nothing else changes what a caller's loop
-// sees between two tests (the mouse moves only by its reports, and the key reader's idle hook
-// does nothing), so the process sleeps in one poll while nothing happens and never wakes.
-constexpr int KeyAvailableWaitMs = -1;
-// The keyboard buffer. While it is full the terminal is not read: the kernel's buffer and then
-// the writer hold the rest, so a paste of any length arrives whole and in order.
-constexpr size_t KeyboardBufferSize = 256;
 constexpr size_t ReadChunk = 4096;
-constexpr uint8_t DosMajor = 6;
-constexpr uint8_t DosMinor = 22;
-constexpr uint8_t ShareInstalled = 0xFF;
-constexpr uint8_t CgaRetrace = 0x09; // vertical retrace and display disabled
-constexpr uint8_t CgaDisplaying = 0x00;
-constexpr uint8_t NulKeystrokeCharacter = 3; // a keystroke of character 0 and scan code 0
 
 const char AutowrapOff[] = "\x1b[?7l";
 const char AutowrapOn[] = "\x1b[?7h";
@@ -51,12 +36,6 @@ const char CursorShown[] = "\x1b[?25h";
 const char CursorShapeDefault[] = "\x1b[0 q"; // the terminal's own cursor shape
 const char ColorsDefault[] = "\x1b[0m";
 const char Bell[] = "\a";
-// The terminal's bell has its own length: it is rung at most once in this time (the PC's
-// tone), so that a burst of refused keys does not ring a hundred times, and nobody waits for it.
-// A beep within that time rings once the time is over, so that the last one is heard too.
-constexpr uint64_t BellIntervalMs = 150;
-// While a file is loaded or saved, the terminal is looked at this often for a typed Ctrl-\.
-constexpr uint64_t BreakLookMs = 20;
 // The forms of terminfo's rep and ech that the renderer writes out itself, as xterm's
 // description gives them; a terminal that describes them otherwise gets its cells one by one.
 const char RepeatForm[] = "%p1%c\x1b[%p2%{1}%-%db";
@@ -66,16 +45,6 @@ int Tty_Fd = -1;
 termios Original_Settings;
 Key_Decoder Decoder;
 uint64_t Last_Decode_Ms = 0;
-std::deque<uint16_t> Keyboard_Buffer;
-int Pending_Scan = -1;
-bool Break_Key = false;     // Ctrl-\ was typed
-bool Notice_Escape = false; // Esc was typed while the terminal showed the too-small notice
-bool Cga_Toggle = false;
-bool Tone_Sounding = false;
-uint64_t Last_Bell_Ms = 0;
-bool Bell_Rung = false;
-bool Bell_Pending = false;
-uint64_t Last_Break_Look_Ms = 0;
 std::vector<Terminal_Input> Decoded;
 
 uint64_t Now_Ms() {
@@ -235,30 +204,6 @@ std::string Restore_Bytes() {
     _exit(BreakExitCode);
 }
 
-// Mouse reports decoded so far. A key test that took in a report answers "no" once, so that
-// the key reader looks at the mouse before it takes a key that came in behind the report.
-uint32_t Mouse_Reports_Seen = 0;
-
-void Dispatch(const std::vector<Terminal_Input> &inputs) {
-    for (const Terminal_Input &input : inputs) {
-        switch (input.Kind) {
-        case InputKeystroke:
-            // Nothing is dropped: the terminal is read only while the buffer has room, and a
-            // read never brings more keystrokes than that room (each takes a byte at least),
-            // but for an unfinished sequence that completes.
-            Keyboard_Buffer.push_back(input.Keystroke);
-            break;
-        case InputMouse:
-            Terminal_Mouse_Report(input.Mouse);
-            ++Mouse_Reports_Seen;
-            break;
-        case InputBreak:
-            Break_Key = true;
-            break;
-        }
-    }
-}
-
 void Handle_Signal_Flags();
 
 // While the terminal is too small to show the form, the input is the notice's (see
@@ -303,49 +248,7 @@ void Handle_Signal_Flags() {
     }
 }
 
-bool Key_Waiting() {
-    return Pending_Scan >= 0 || !Keyboard_Buffer.empty();
-}
-
-// Ctrl-Break at a keyboard call: the buffer is emptied, "^C" written, exit code 255. A save
-// under way loses its temporary file; the old file stays as it was.
-void Check_Break() {
-    if (!Signal_Break && !Break_Key) return;
-    Signal_Break = 0;
-    Break_Key = false;
-    Pc_Discard_Pending_Temp();
-    Keyboard_Buffer.clear();
-    Pending_Scan = -1;
-    Console_Write_Text("^C\r\n", 4);
-    Dos_Exit(BreakExitCode);
-}
-
-// Esc at the too-small notice, acted on at a keyboard call: the program ends as after Esc in
-// the form, with a blank screen, exit code 0 and nothing written.
-void Check_Notice_Escape() {
-    if (!Notice_Escape) return;
-    Notice_Escape = false;
-    Keyboard_Buffer.clear();
-    Pending_Scan = -1;
-    Console_Clear_Screen();
-    Dos_Exit(0);
-}
-
 } // namespace
-
-// Milliseconds until a beep that waits may ring, or -1 when none waits.
-static int Bell_Wait_Ms() {
-    if (!Bell_Pending) return -1;
-    uint64_t since = Now_Ms() - Last_Bell_Ms;
-    return since >= BellIntervalMs ? 0 : static_cast<int>(BellIntervalMs - since);
-}
-
-static void Ring_Bell() {
-    Bell_Rung = true;
-    Bell_Pending = false;
-    Last_Bell_Ms = Now_Ms();
-    Terminal_Write(Bell);
-}
 
 void Terminal_Render() {
     if (!Terminal_Taken) return;
@@ -397,9 +300,7 @@ void Terminal_Pump_Input(int timeout_ms) {
     int bell_wait = Bell_Wait_Ms();
     if (bell_wait >= 0 && (timeout_ms < 0 || bell_wait < timeout_ms)) timeout_ms = bell_wait;
     // A full keyboard buffer: the terminal's bytes stay where they are until there is room.
-    size_t room = Keyboard_Buffer.size() < KeyboardBufferSize
-                      ? KeyboardBufferSize - Keyboard_Buffer.size()
-                      : 0;
+    size_t room = Keyboard_Room();
     pollfd fds[2] = {{Tty_Fd, static_cast<short>(room > 0 ? POLLIN : 0), 0},
                      {Signal_Wake_Fd, POLLIN, 0}};
     int ready = poll(fds, Signal_Wake_Fd >= 0 ? 2 : 1, timeout_ms);
@@ -416,6 +317,46 @@ void Terminal_Pump_Input(int timeout_ms) {
     } else if (Key_Decoder_Timeout_Ms(Decoder) >= 0) {
         Decode(nullptr, 0); // let the time pass: a lone Esc becomes a key
     }
+}
+
+// --- the host's side of the keyboard buffer (console_keys.cpp) ---
+
+// A key test waits until something happens: input (a key or a mouse report), a signal or the
+// deadline of an unfinished sequence (a lone Esc). Nothing else changes what a caller's loop
+// sees between two tests (the mouse moves only by its reports, and the key reader's idle hook
+// does nothing), so the process sleeps in one poll while nothing happens and never wakes.
+const int ConsoleIdleWaitMs = -1;
+
+uint64_t Console_Now_Ms() {
+    return Now_Ms();
+}
+
+void Console_Render() {
+    Terminal_Render();
+}
+
+bool Console_Take_Break() {
+    if (!Signal_Break) return false;
+    Signal_Break = 0;
+    return true;
+}
+
+void Console_Write_Bell() {
+    Terminal_Write(Bell);
+}
+
+void Console_No_Keys() {
+    No_Terminal("no terminal to read keys from", nullptr);
+}
+
+void Console_Sleep_Ms(uint32_t milliseconds) {
+    timespec pause = {static_cast<time_t>(milliseconds / 1000),
+                      static_cast<long>(milliseconds % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+bool Console_Redraw_Due() {
+    return Signal_Resize || Signal_Continued;
 }
 
 // --- the platform interface: run-time support and the console ---
@@ -475,13 +416,7 @@ void Console_Start() {
     Terminal_Mouse_Start(Term_Reports_Mouse(term));
     Key_Decoder_Reset(Decoder, facts.Utf8);
     Add_Terminfo_Keys();
-    Keyboard_Buffer.clear();
-    Pending_Scan = -1;
-    Break_Key = false;
-    Tone_Sounding = false;
-    Bell_Rung = false;
-    Bell_Pending = false;
-    Notice_Escape = false;
+    Console_Keys_Reset();
     Last_Decode_Ms = Now_Ms();
 
     termios raw = Raw_Settings(Original_Settings);
@@ -489,111 +424,7 @@ void Console_Start() {
     Terminal_Taken = true;
 }
 
-bool Console_Key_Available() {
-    Check_Break();
-    Check_Notice_Escape();
-    if (Key_Waiting()) return true;
-    Terminal_Render();
-    uint32_t reports_before = Mouse_Reports_Seen;
-    Terminal_Pump_Input(KeyAvailableWaitMs);
-    Check_Break();
-    Check_Notice_Escape();
-    if (Mouse_Reports_Seen != reports_before) return false;
-    return Key_Waiting();
-}
-
-uint8_t Console_Read_Char() {
-    Check_Break();
-    Check_Notice_Escape();
-    if (Pending_Scan >= 0) {
-        uint8_t scan = static_cast<uint8_t>(Pending_Scan);
-        Pending_Scan = -1;
-        return scan;
-    }
-    while (Keyboard_Buffer.empty()) {
-        Terminal_Render();
-        if (!Terminal_Taken) No_Terminal("no terminal to read keys from", nullptr);
-        Terminal_Pump_Input(-1);
-        Check_Break();
-        Check_Notice_Escape();
-    }
-    uint16_t keystroke = Keyboard_Buffer.front();
-    Keyboard_Buffer.pop_front();
-    uint8_t character = static_cast<uint8_t>(keystroke & UINT8_MAX);
-    uint8_t scan = static_cast<uint8_t>(keystroke >> 8);
-    if (character == 0 && scan == 0) return NulKeystrokeCharacter;
-    if (character == 0) Pending_Scan = scan;
-    return character;
-}
-
-void Console_Tone_On(uint16_t hertz) {
-    (void)hertz; // a terminal bell has no pitch
-    Tone_Sounding = true;
-    if (Bell_Rung && Now_Ms() - Last_Bell_Ms < BellIntervalMs) {
-        Bell_Pending = true;
-        return;
-    }
-    Ring_Bell();
-}
-
-void Console_Tone_Off() {
-    Tone_Sounding = false;
-}
-
-void Console_Wait(uint32_t milliseconds) {
-    // The wait that times the PC speaker's tone: the bell sounds by itself, and the keys
-    // behind the refused one are not held up.
-    if (Tone_Sounding) milliseconds = 0;
-    uint64_t deadline = Now_Ms() + milliseconds;
-    Check_Break();
-    Terminal_Render();
-    for (;;) {
-        uint64_t now = Now_Ms();
-        if (now >= deadline) return;
-        int remaining = static_cast<int>(deadline - now);
-        if (!Terminal_Taken) {
-            timespec pause = {remaining / 1000, static_cast<long>(remaining % 1000) * 1000000L};
-            nanosleep(&pause, nullptr);
-            continue;
-        }
-        Terminal_Pump_Input(remaining);
-        // A break acts during a pause too, such as the repeat of a held mouse button.
-        Check_Break();
-        if (Signal_Resize || Signal_Continued) Terminal_Render();
-    }
-}
-
-void Dos_Check_Break() {
-    // A Ctrl-\ typed while a file is read or written: the terminal is looked at now and then,
-    // without waiting, and what else was typed stays in the keyboard buffer.
-    uint64_t now = Now_Ms();
-    if (Terminal_Taken && now - Last_Break_Look_Ms >= BreakLookMs) {
-        Last_Break_Look_Ms = now;
-        Terminal_Pump_Input(0);
-    }
-    Check_Break();
-}
-
-bool Terminal_Keystroke_Waiting() {
-    return Key_Waiting();
-}
-
-uint8_t Port_Read_Cga_Status() {
-    // Retrace and display alternate, so that a wait for either ends.
-    Cga_Toggle = !Cga_Toggle;
-    return Cga_Toggle ? CgaRetrace : CgaDisplaying;
-}
-
 // --- the platform interface: DOS ---
-
-void Dos_Version(uint8_t &major, uint8_t &minor) {
-    major = DosMajor;
-    minor = DosMinor;
-}
-
-uint8_t Dos_Share_Check() {
-    return ShareInstalled;
-}
 
 void Dos_Exit(uint8_t exit_code) {
     if (Terminal_Taken) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -192,9 +193,6 @@ void Terminal_Mouse_Report(const Mouse_Report &report);
 
 // Brings the terminal up to date now (used by the renderer's tests of the whole path too).
 void Terminal_Render();
-// Reads whatever input the terminal has, waiting at most timeout_ms (0: do not wait, -1: until
-// something arrives), and decodes it into the keyboard buffer and the mouse.
-void Terminal_Pump_Input(int timeout_ms);
 // The terminal type as a message shows it: control bytes, bytes above 126 and the backslash
 // as escapes ("\x1b", "\\"), and at most TermShownBytes of it, then "...".
 constexpr size_t TermShownBytes = 64;
@@ -205,8 +203,58 @@ extern bool Terminal_Taken;
 void Terminal_Write(const std::string &bytes);
 // The mouse was switched on: the bytes that take the terminal again after a stop change too.
 void Terminal_Enter_Changed();
-// Whether a keystroke waits in the keyboard buffer.
+// Whether a keystroke waits in the keyboard buffer (console_keys.cpp).
 bool Terminal_Keystroke_Waiting();
+
+// --- console_keys.cpp ---
+// The keyboard buffer, the bell and Ctrl-Break, shared by the terminal's console and the
+// Windows console; it also gives the platform interface's keyboard, speaker, pause, break
+// check, CGA status and DOS version calls.
+
+// The keyboard buffer. While it is full the host's input is not read: the host holds the rest,
+// so a paste of any length arrives whole and in order.
+constexpr size_t KeyboardBufferSize = 256;
+extern std::deque<uint16_t> Keyboard_Buffer; // keystrokes typed and not read yet
+extern int Pending_Scan;                     // the scan code of an extended key, read next
+extern bool Break_Key;                       // Ctrl-\ (or Ctrl-Break) came as input
+extern bool Notice_Escape;                   // Esc was typed while the too-small notice showed
+extern bool Bell_Pending;                    // a beep waits for the bell's interval to end
+// Mouse reports taken in so far. A key test that took in a report answers "no" once, so that
+// the key reader looks at the mouse before it takes a key that came in behind the report.
+extern uint32_t Mouse_Reports_Seen;
+
+// All of it as at start-up.
+void Console_Keys_Reset();
+bool Key_Waiting();
+// How many more keystrokes the buffer takes.
+size_t Keyboard_Room();
+// Decoded input into the buffer and the mouse; a Ctrl-\ is a break.
+void Dispatch(const std::vector<Terminal_Input> &inputs);
+// A break asked for (a signal, the console's event, Ctrl-\): the buffer is emptied, "^C"
+// written, a save under way loses its temporary file, and the program ends with exit code 255.
+void Check_Break();
+// Esc at the too-small notice: the program ends as after Esc in the form, with a blank screen,
+// exit code 0 and nothing written.
+void Check_Notice_Escape();
+// Milliseconds until a beep that waits may ring, or -1 when none waits.
+int Bell_Wait_Ms();
+void Ring_Bell();
+
+// The host's side, given by each backend's console.cpp.
+// How long a key test waits for input before it answers "no" (-1: until something happens).
+extern const int ConsoleIdleWaitMs;
+uint64_t Console_Now_Ms(); // a monotonic clock
+void Console_Render();     // brings the host's screen up to date
+// Reads whatever input the host has, waiting at most timeout_ms (0: do not wait, -1: until
+// something arrives), into the keyboard buffer and the mouse, while the buffer has room.
+void Terminal_Pump_Input(int timeout_ms);
+// Whether the host asked for a break since the last look (the flag is cleared).
+bool Console_Take_Break();
+void Console_Write_Bell();
+[[noreturn]] void Console_No_Keys(); // the host has gone while a key is waited for
+void Console_Sleep_Ms(uint32_t milliseconds);
+// Whether the screen must be drawn again during a pause (after a resize or a continue).
+bool Console_Redraw_Due();
 
 // --- notice.cpp ---
 

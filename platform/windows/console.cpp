@@ -7,37 +7,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 
 bool Terminal_Taken = false;
 
 namespace {
 
-constexpr uint8_t BreakExitCode = 255;
 constexpr uint8_t NoConsoleExitCode = 1;
 constexpr uint8_t BlinkBit = 0x80;
-// A key test waits this long for input before it answers "no": any input and a break end the
-// wait at once. A wait that ends so looks at the window's size too, as a console whose buffer
-// is larger than its window sends no record when only the window changes.
-constexpr DWORD KeyAvailableWaitMs = 1000;
-// The keyboard buffer. While it is full the console's records are not read: the console holds
-// the rest, so a paste of any length arrives whole and in order.
-constexpr size_t KeyboardBufferSize = 256;
 constexpr DWORD RecordChunk = 128;
-constexpr uint8_t DosMajor = 6;
-constexpr uint8_t DosMinor = 22;
-constexpr uint8_t ShareInstalled = 0xFF;
-constexpr uint8_t CgaRetrace = 0x09; // vertical retrace and display disabled
-constexpr uint8_t CgaDisplaying = 0x00;
-constexpr uint8_t NulKeystrokeCharacter = 3; // a keystroke of character 0 and scan code 0
-constexpr uint16_t NoticeBeepHertz = 750;    // the form's own beep
+constexpr uint16_t NoticeBeepHertz = 750; // the form's own beep
 constexpr wchar_t Bell[] = L"\a";
-// The console's bell has its own length: it is rung at most once in this time (the PC's tone),
-// so that a burst of refused keys does not ring a hundred times, and nobody waits for it. A
-// beep within that time rings once the time is over, so that the last one is heard too.
-constexpr ULONGLONG BellIntervalMs = 150;
-// While a file is loaded or saved, the console is looked at this often for a typed Ctrl-\.
-constexpr ULONGLONG BreakLookMs = 20;
 
 // Our input mode: window (size) records, no line editing, no echo, Ctrl-C as a key, and with
 // the extended flags given but quick edit left out, no selection with the mouse.
@@ -53,16 +32,6 @@ int Window_Top = 0;
 Win_Key_State Key_State = {};
 Win_Mouse_Tracker Mouse_Tracker = {};
 bool Mouse_Input = false; // mouse records asked for
-std::deque<uint16_t> Keyboard_Buffer;
-int Pending_Scan = -1;
-bool Break_Key = false;     // Ctrl-\ or Ctrl-Break came as a key
-bool Notice_Escape = false; // Esc was typed while the window showed the too-small notice
-bool Cga_Toggle = false;
-bool Tone_Sounding = false;
-ULONGLONG Last_Bell_Ms = 0;
-bool Bell_Rung = false;
-bool Bell_Pending = false;
-ULONGLONG Last_Break_Look_Ms = 0;
 std::vector<Terminal_Input> Decoded;
 std::vector<Win_Cell_Write> Writes;
 // The console cursor as set last, so that only a change is sent.
@@ -70,9 +39,6 @@ int Shown_Cursor_Column = -1;
 int Shown_Cursor_Row = -1;
 int Shown_Cursor_Visible = -1;
 DWORD Shown_Cursor_Percent = 0;
-// Mouse reports taken in so far. A key test that took in a report answers "no" once, so that
-// the key reader looks at the mouse before it takes a key that came in behind the report.
-uint32_t Mouse_Reports_Seen = 0;
 
 [[noreturn]] void No_Console(const char *why) {
     std::fprintf(stderr, "dorvcfg: %s\n", why);
@@ -180,29 +146,6 @@ void Render_Window(bool final) {
     Place_Cursor(final, cursor_row);
 }
 
-void Dispatch(const std::vector<Terminal_Input> &inputs) {
-    for (const Terminal_Input &input : inputs) {
-        switch (input.Kind) {
-        case InputKeystroke:
-            // Nothing is dropped: the records are read only while the buffer has room.
-            Keyboard_Buffer.push_back(input.Keystroke);
-            break;
-        case InputMouse:
-            Terminal_Mouse_Report(input.Mouse);
-            ++Mouse_Reports_Seen;
-            break;
-        case InputBreak:
-            Break_Key = true;
-            break;
-        }
-    }
-}
-
-size_t Keyboard_Room() {
-    return Keyboard_Buffer.size() < KeyboardBufferSize ? KeyboardBufferSize - Keyboard_Buffer.size()
-                                                       : 0;
-}
-
 // While the window is too small to show the form, the input is the notice's (see
 // Terminal_Notice_Input): the program sees none of it, so no prompt is answered unseen.
 void Take_Notice_Input(std::vector<Terminal_Input> &inputs) {
@@ -258,48 +201,6 @@ void Read_Records() {
     }
 }
 
-bool Key_Waiting() {
-    return Pending_Scan >= 0 || !Keyboard_Buffer.empty();
-}
-
-// Ctrl-Break at a keyboard call: the buffer is emptied, "^C" written, exit code 255.
-void Check_Break() {
-    if (!Win_Break && !Break_Key) return;
-    InterlockedExchange(&Win_Break, 0);
-    Break_Key = false;
-    Pc_Discard_Pending_Temp();
-    Keyboard_Buffer.clear();
-    Pending_Scan = -1;
-    Console_Write_Text("^C\r\n", 4);
-    Dos_Exit(BreakExitCode);
-}
-
-// Esc at the too-small notice, acted on at a keyboard call: the program ends as after Esc in
-// the form, with a blank screen, exit code 0 and nothing written.
-void Check_Notice_Escape() {
-    if (!Notice_Escape) return;
-    Notice_Escape = false;
-    Keyboard_Buffer.clear();
-    Pending_Scan = -1;
-    Console_Clear_Screen();
-    Dos_Exit(0);
-}
-
-// Milliseconds until a beep that waits may ring, or -1 when none waits.
-int Bell_Wait_Ms() {
-    if (!Bell_Pending) return -1;
-    ULONGLONG since = GetTickCount64() - Last_Bell_Ms;
-    return since >= BellIntervalMs ? 0 : static_cast<int>(BellIntervalMs - since);
-}
-
-void Ring_Bell() {
-    Bell_Rung = true;
-    Bell_Pending = false;
-    Last_Bell_Ms = GetTickCount64();
-    DWORD written = 0;
-    if (Terminal_Taken) WriteConsoleW(Output, Bell, 1, &written, nullptr);
-}
-
 } // namespace
 
 void Terminal_Pump_Input(int timeout_ms) {
@@ -312,7 +213,7 @@ void Terminal_Pump_Input(int timeout_ms) {
     DWORD wait = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
     DWORD ready = WaitForMultipleObjects(count, handles, FALSE, wait);
     if (ready == WAIT_FAILED) {
-        Sleep(wait == INFINITE ? KeyAvailableWaitMs : wait); // no busy loop, whatever happens
+        Sleep(wait == INFINITE ? static_cast<DWORD>(ConsoleIdleWaitMs) : wait); // no busy loop
         return;
     }
     Read_Records();
@@ -324,6 +225,42 @@ void Terminal_Enter_Changed() {
     if (!Terminal_Taken) return;
     Mouse_Input = Terminal_Mouse_Reporting;
     Set_Input_Mode();
+}
+
+// --- the host's side of the keyboard buffer (console_keys.cpp) ---
+
+// A key test waits this long for input before it answers "no": any input and a break end the
+// wait at once. A wait that ends so looks at the window's size too, as a console whose buffer
+// is larger than its window sends no record when only the window changes.
+const int ConsoleIdleWaitMs = 1000;
+
+uint64_t Console_Now_Ms() {
+    return GetTickCount64();
+}
+
+void Console_Render() {
+    Render_Window(false);
+}
+
+bool Console_Take_Break() {
+    return InterlockedExchange(&Win_Break, 0) != 0;
+}
+
+void Console_Write_Bell() {
+    DWORD written = 0;
+    if (Terminal_Taken) WriteConsoleW(Output, Bell, 1, &written, nullptr);
+}
+
+void Console_No_Keys() {
+    No_Console("no console to read keys from");
+}
+
+void Console_Sleep_Ms(uint32_t milliseconds) {
+    Sleep(milliseconds);
+}
+
+bool Console_Redraw_Due() {
+    return false; // a resize comes as a record, taken in by the pump
 }
 
 // --- the platform interface: run-time support and the console ---
@@ -373,13 +310,7 @@ void Console_Start() {
     Key_State = {};
     Mouse_Tracker = {};
     Mouse_Input = false;
-    Keyboard_Buffer.clear();
-    Pending_Scan = -1;
-    Break_Key = false;
-    Notice_Escape = false;
-    Tone_Sounding = false;
-    Bell_Rung = false;
-    Bell_Pending = false;
+    Console_Keys_Reset();
     Shown_Cursor_Column = Shown_Cursor_Row = Shown_Cursor_Visible = -1;
 
     Win_Set_Console(Input, Original_Input_Mode, Output, Original_Output_Mode, Original_Cursor);
@@ -387,109 +318,7 @@ void Console_Start() {
     Terminal_Taken = true;
 }
 
-bool Console_Key_Available() {
-    Check_Break();
-    Check_Notice_Escape();
-    if (Key_Waiting()) return true;
-    Render_Window(false);
-    uint32_t reports_before = Mouse_Reports_Seen;
-    Terminal_Pump_Input(static_cast<int>(KeyAvailableWaitMs));
-    Check_Break();
-    Check_Notice_Escape();
-    if (Mouse_Reports_Seen != reports_before) return false;
-    return Key_Waiting();
-}
-
-uint8_t Console_Read_Char() {
-    Check_Break();
-    Check_Notice_Escape();
-    if (Pending_Scan >= 0) {
-        uint8_t scan = static_cast<uint8_t>(Pending_Scan);
-        Pending_Scan = -1;
-        return scan;
-    }
-    while (Keyboard_Buffer.empty()) {
-        Render_Window(false);
-        if (!Terminal_Taken) No_Console("no console to read keys from");
-        Terminal_Pump_Input(-1);
-        Check_Break();
-        Check_Notice_Escape();
-    }
-    uint16_t keystroke = Keyboard_Buffer.front();
-    Keyboard_Buffer.pop_front();
-    uint8_t character = static_cast<uint8_t>(keystroke & UINT8_MAX);
-    uint8_t scan = static_cast<uint8_t>(keystroke >> 8);
-    if (character == 0 && scan == 0) return NulKeystrokeCharacter;
-    if (character == 0) Pending_Scan = scan;
-    return character;
-}
-
-void Console_Tone_On(uint16_t hertz) {
-    (void)hertz; // the console's bell has no pitch
-    Tone_Sounding = true;
-    if (Bell_Rung && GetTickCount64() - Last_Bell_Ms < BellIntervalMs) {
-        Bell_Pending = true;
-        return;
-    }
-    Ring_Bell();
-}
-
-void Console_Tone_Off() {
-    Tone_Sounding = false;
-}
-
-void Console_Wait(uint32_t milliseconds) {
-    // The wait that times the PC speaker's tone: the bell sounds by itself, and the keys behind
-    // the refused one are not held up.
-    if (Tone_Sounding) milliseconds = 0;
-    ULONGLONG deadline = GetTickCount64() + milliseconds;
-    Check_Break();
-    Render_Window(false);
-    for (;;) {
-        ULONGLONG now = GetTickCount64();
-        if (now >= deadline) return;
-        DWORD remaining = static_cast<DWORD>(deadline - now);
-        if (!Terminal_Taken) {
-            Sleep(remaining);
-            continue;
-        }
-        Terminal_Pump_Input(static_cast<int>(remaining));
-        // A break acts during a pause too, such as the repeat of a held mouse button.
-        Check_Break();
-    }
-}
-
-void Dos_Check_Break() {
-    // A Ctrl-\ typed while a file is read or written: the console is looked at now and then,
-    // without waiting, and what else was typed stays in the keyboard buffer.
-    ULONGLONG now = GetTickCount64();
-    if (Terminal_Taken && now - Last_Break_Look_Ms >= BreakLookMs) {
-        Last_Break_Look_Ms = now;
-        Terminal_Pump_Input(0);
-    }
-    Check_Break();
-}
-
-bool Terminal_Keystroke_Waiting() {
-    return Key_Waiting();
-}
-
-uint8_t Port_Read_Cga_Status() {
-    // Retrace and display alternate, so that a wait for either ends.
-    Cga_Toggle = !Cga_Toggle;
-    return Cga_Toggle ? CgaRetrace : CgaDisplaying;
-}
-
 // --- the platform interface: DOS ---
-
-void Dos_Version(uint8_t &major, uint8_t &minor) {
-    major = DosMajor;
-    minor = DosMinor;
-}
-
-uint8_t Dos_Share_Check() {
-    return ShareInstalled;
-}
 
 void Dos_Exit(uint8_t exit_code) {
     if (Terminal_Taken) {
