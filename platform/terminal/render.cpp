@@ -225,6 +225,8 @@ int Last_Changed_Row = UnknownPosition;
 Front_Cell Shown_Row[MaxRenderRows][RenderColumns];
 int Shown_Exact[MaxRenderRows];
 bool Shown_Known[MaxRenderRows];
+// The rows of the front buffer that the last clear set; a render of more clears again.
+int Cleared_Rows = 0;
 
 bool Is_Exact(int column, int row) {
     return column == Exact_Column && row == Exact_Row;
@@ -539,9 +541,13 @@ void Clear_Terminal(std::string &out) {
     Render.Attribute = NormalAttribute;
     Render.Cursor_Column = 0;
     Render.Cursor_Row = 0;
-    for (auto &row : Render.Front)
-        for (Front_Cell &cell : row) cell = Front_Cell{' ', NormalAttribute};
-    for (bool &known : Shown_Known) known = false;
+    // Only the rows the PC's screen has can be shown: the rest of the front buffer is not
+    // touched (a first touch of its pages costs more than the whole clear).
+    Cleared_Rows = Pc_Rows < MaxRenderRows ? Pc_Rows : MaxRenderRows;
+    for (int row = 0; row < Cleared_Rows; ++row) {
+        for (Front_Cell &cell : Render.Front[row]) cell = Front_Cell{' ', NormalAttribute};
+        Shown_Known[row] = false;
+    }
     Render.Valid = true;
 }
 
@@ -669,6 +675,7 @@ void Render_Screen(std::string &out) {
         Render_Invalidate();
         Render.Notice_Shown = false;
     }
+    if (Visible_Rows() > Cleared_Rows) Render_Invalidate();
     if (!Render.Valid) Clear_Terminal(out);
     Screen_Base = Pc_Cell(0, 0);
     int rows = Visible_Rows();
