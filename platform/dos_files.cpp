@@ -158,15 +158,15 @@ static uint16_t Lock_File(int handle, int operation) {
 
 // open(2) without the interruptions a signal can cause. O_NONBLOCK keeps a FIFO from
 // hanging the open; it is taken off again for an ordinary file. A FIFO or a device keeps it,
-// so that a read waits in Dos_Read, where a break still ends the program.
-static int Open_File(const char *name, int flags, mode_t mode) {
+// so that a read waits in Dos_Read, where a break still ends the program. status: what the
+// descriptor is, for the caller's checks.
+static int Open_File(const char *name, int flags, mode_t mode, struct stat &status) {
     int handle;
     do {
         handle = open(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     } while (handle < 0 && errno == EINTR);
     if (handle < 0) return handle;
     // A failure here is the device's, not a reason to go on with the descriptor half set up.
-    struct stat status;
     int status_flags = 0;
     if (fstat(handle, &status) != 0 ||
         (S_ISREG(status.st_mode) && ((status_flags = fcntl(handle, F_GETFL)) < 0 ||
@@ -366,16 +366,11 @@ uint16_t Dos_Open_Read(const char *name, int &handle) {
     char host[PathLimit];
     uint16_t code = Host_Name(name, host, sizeof host);
     if (code != 0) return code;
-    int descriptor = Open_File(host, O_RDONLY, 0);
+    struct stat status;
+    int descriptor = Open_File(host, O_RDONLY, 0, status);
     if (descriptor < 0) {
         int error = errno;
         return Dos_Code(error, host);
-    }
-    struct stat status;
-    if (fstat(descriptor, &status) != 0) {
-        int error = errno;
-        close(descriptor);
-        return Dos_Code(error, nullptr);
     }
     if (S_ISDIR(status.st_mode)) {
         // DOS cannot open a directory as a file.
@@ -402,14 +397,13 @@ uint16_t Dos_Create(const char *name, int &handle) {
         return DosAccessDenied;
     }
     // Not O_TRUNC: the file is emptied only once the lock says nobody else is using it.
-    int descriptor = Open_File(host, O_WRONLY | O_CREAT, OrdinaryFileMode);
+    int descriptor = Open_File(host, O_WRONLY | O_CREAT, OrdinaryFileMode, status);
     if (descriptor < 0) {
         int error = errno;
         return Dos_Code(error, host);
     }
     code = Lock_File(descriptor, LOCK_EX);
-    if (code == 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-        ftruncate(descriptor, 0) != 0) {
+    if (code == 0 && S_ISREG(status.st_mode) && ftruncate(descriptor, 0) != 0) {
         int error = errno;
         code = Dos_Code(error, host);
     }
@@ -675,18 +669,14 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
         // (access denied, write-protected), and its lock keeps us from replacing a file that
         // another program is reading or writing. It is read and written through this handle
         // only when the file is rewritten in place; a write-only file can only be replaced.
-        int descriptor = Open_File(target, O_RDWR, 0);
+        int descriptor = Open_File(target, O_RDWR, 0, status);
         readable = descriptor >= 0;
-        if (descriptor < 0 && errno == EACCES) descriptor = Open_File(target, O_WRONLY, 0);
+        if (descriptor < 0 && errno == EACCES) descriptor = Open_File(target, O_WRONLY, 0, status);
         if (descriptor < 0) {
             int error = errno;
             return Dos_Code(error, target);
         }
         code = Lock_File(descriptor, LOCK_EX);
-        if (code == 0 && fstat(descriptor, &status) != 0) {
-            int error = errno;
-            code = Dos_Code(error, nullptr);
-        }
         if (code != 0) {
             close(descriptor);
             return code;

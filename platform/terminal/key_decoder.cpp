@@ -50,20 +50,7 @@ bool Is_Control(uint8_t byte) {
     return byte < Space || byte == Del;
 }
 
-// BIOS scan codes.
-constexpr uint8_t ScanEsc = 1;
-constexpr uint8_t ScanCtrl2 = 3;
-constexpr uint8_t ScanBackspace = 14;
-constexpr uint8_t ScanEnter = 28;
 constexpr uint8_t ScanC = 46;
-constexpr uint8_t ScanShiftF1 = 84;
-constexpr uint8_t ScanCtrlF1 = 94;
-constexpr uint8_t ScanAltF1 = 104;
-constexpr uint8_t ScanAlt1 = 120; // Alt-1 to Alt-8: 120-127, Alt-9 128, Alt-0 129
-constexpr uint8_t ScanAlt0 = 129;
-constexpr uint8_t ScanAltMinus = 130;
-constexpr uint8_t ScanAltEquals = 131;
-constexpr int FunctionKeysDelivered = 10; // F11 and F12 are not seen by function 00h
 
 // Modifier bits as xterm encodes them (parameter - 1).
 constexpr unsigned ModShift = 1;
@@ -86,12 +73,6 @@ enum Nav_Key {
 };
 constexpr uint8_t NavPlainScan[] = {ScanHome, ScanUp,   ScanPgUp, ScanLeft, ScanRight,
                                     ScanEnd,  ScanDown, ScanPgDn, ScanIns,  ScanDel};
-constexpr uint8_t ScanCtrlLeft = 115;
-constexpr uint8_t ScanCtrlRight = 116;
-constexpr uint8_t ScanCtrlEnd = 117;
-constexpr uint8_t ScanCtrlPgDn = 118;
-constexpr uint8_t ScanCtrlHome = 119;
-constexpr uint8_t ScanCtrlPgUp = 132;
 constexpr uint8_t NavCtrlScan[] = {
     ScanCtrlHome, 0, ScanCtrlPgUp, ScanCtrlLeft, ScanCtrlRight, ScanCtrlEnd, 0, ScanCtrlPgDn, 0, 0};
 

@@ -22,9 +22,13 @@ constexpr size_t MaxExtraKeyBytes = 16;
 // lost gives the keys behind it back after this many bytes, or after the Esc delay's pause.
 constexpr size_t MaxControlStringBytes = 1024;
 
-// BIOS scan codes of the keys that the terminal's description may name.
+// BIOS scan codes, the same for the terminal's keys and the Windows console's key records.
+constexpr uint8_t ScanEsc = 1;
+constexpr uint8_t ScanCtrl2 = 3;
+constexpr uint8_t ScanBackspace = 14;
 constexpr uint8_t ScanTab = 15; // Shift-Tab: 0, then 15
-constexpr uint8_t ScanF1 = 59;  // F1-F10: 59-68
+constexpr uint8_t ScanEnter = 28;
+constexpr uint8_t ScanF1 = 59; // F1-F10: 59-68
 constexpr uint8_t ScanHome = 71;
 constexpr uint8_t ScanUp = 72;
 constexpr uint8_t ScanPgUp = 73;
@@ -35,6 +39,20 @@ constexpr uint8_t ScanDown = 80;
 constexpr uint8_t ScanPgDn = 81;
 constexpr uint8_t ScanIns = 82;
 constexpr uint8_t ScanDel = 83;
+constexpr uint8_t ScanShiftF1 = 84; // Shift-F1 to F10: 84-93
+constexpr uint8_t ScanCtrlF1 = 94;  // Ctrl-F1 to F10: 94-103
+constexpr uint8_t ScanAltF1 = 104;  // Alt-F1 to F10: 104-113
+constexpr uint8_t ScanCtrlLeft = 115;
+constexpr uint8_t ScanCtrlRight = 116;
+constexpr uint8_t ScanCtrlEnd = 117;
+constexpr uint8_t ScanCtrlPgDn = 118;
+constexpr uint8_t ScanCtrlHome = 119;
+constexpr uint8_t ScanAlt1 = 120; // Alt-1 to Alt-9: 120-128, Alt-0 129
+constexpr uint8_t ScanAlt0 = 129;
+constexpr uint8_t ScanAltMinus = 130;
+constexpr uint8_t ScanAltEquals = 131;
+constexpr uint8_t ScanCtrlPgUp = 132;
+constexpr int FunctionKeysDelivered = 10; // F11 and F12 are not seen by function 00h
 
 // A mouse report as the terminal sends it (SGR or X10): the button byte's meaning, the cell
 // (0-based) and whether a button went up.

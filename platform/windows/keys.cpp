@@ -14,26 +14,6 @@ constexpr uint8_t CtrlBackslash = 0x1C;
 constexpr uint8_t Del = 0x7F;
 constexpr uint16_t AsciiLimit = 0x80;
 
-// BIOS scan codes.
-constexpr uint8_t ScanEsc = 1;
-constexpr uint8_t ScanCtrl2 = 3;
-constexpr uint8_t ScanBackspace = 14;
-constexpr uint8_t ScanEnter = 28;
-constexpr uint8_t ScanShiftF1 = 84;
-constexpr uint8_t ScanCtrlF1 = 94;
-constexpr uint8_t ScanAltF1 = 104;
-constexpr uint8_t ScanAlt1 = 120; // Alt-1 to Alt-9: 120-128, Alt-0 129
-constexpr uint8_t ScanAlt0 = 129;
-constexpr uint8_t ScanAltMinus = 130;
-constexpr uint8_t ScanAltEquals = 131;
-constexpr uint8_t ScanCtrlLeft = 115;
-constexpr uint8_t ScanCtrlRight = 116;
-constexpr uint8_t ScanCtrlEnd = 117;
-constexpr uint8_t ScanCtrlPgDn = 118;
-constexpr uint8_t ScanCtrlHome = 119;
-constexpr uint8_t ScanCtrlPgUp = 132;
-constexpr int FunctionKeysDelivered = 10; // F11 and F12 are not seen by function 00h
-
 // The letters A-Z in the order of the alphabet, as their BIOS scan codes.
 constexpr uint8_t LetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};

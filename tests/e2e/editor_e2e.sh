@@ -520,6 +520,24 @@ case_small_start_grow() {
 
 # Shrunk while editing: a key at the notice beeps and is not typed; grown again, the form is
 # back exactly as it was, the text typed before included, and it is saved.
+# The terminal shrunk to columns x rows while the form shows: the notice tells both sizes, a
+# key typed there (text, what) beeps, and back at 80 x 25 the screen (shown) is as it was.
+shrink_and_back() {
+    local columns=$1 rows=$2 text=$3 what=$4 shown=$5 before
+    before=$(screen_text)
+    tm resize-window -t "$PANE" -x "$columns" -y "$rows"
+    wait_text "It needs 80 x 24 and has $columns x $rows." || return
+    bell_reset
+    type_text "$text"
+    wait_bell "$what at the notice" || return
+    tm resize-window -t "$PANE" -x 80 -y 25
+    EXPECTED_SCREEN=$before
+    wait_until "$shown as it was" screen_is || {
+        diff <(echo "$EXPECTED_SCREEN") <(screen_text) | sed 's/^/  /'
+        return 1
+    }
+}
+
 case_small_while_editing() {
     put_loaded_file
     start_editor || return
@@ -527,19 +545,7 @@ case_small_while_editing() {
     keys M-d
     type_text "zed"
     wait_cursor 35 4 || return
-    local before
-    before=$(screen_text)
-    tm resize-window -t "$PANE" -x 70 -y 25
-    wait_text "It needs 80 x 24 and has 70 x 25." || return
-    bell_reset
-    type_text "q"
-    wait_bell "a letter at the notice" || return
-    tm resize-window -t "$PANE" -x 80 -y 25
-    EXPECTED_SCREEN=$before
-    wait_until "the form as it was" screen_is || {
-        diff <(echo "$EXPECTED_SCREEN") <(screen_text) | sed 's/^/  /'
-        return
-    }
+    shrink_and_back 70 25 q "a letter" "the form" || return
     wait_cursor 35 4 || return
     keys F10
     expect_exit 0 || return
@@ -573,7 +579,7 @@ case_small_keys_ignored() {
 # With 22 or 23 rows a question on row 24 would be off the terminal: the notice shows instead,
 # and the key that would answer it beeps; grown again, the question waits as it was.
 small_prompt() {
-    local rows=$1 kind=$2 answer before
+    local rows=$1 kind=$2 answer
     put_loaded_file
     cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     start_editor || return
@@ -592,18 +598,7 @@ small_prompt() {
         answer=x
         ;;
     esac
-    before=$(screen_text)
-    tm resize-window -t "$PANE" -x 80 -y "$rows"
-    wait_text "It needs 80 x 24 and has 80 x $rows." || return
-    bell_reset
-    type_text "$answer"
-    wait_bell "the answer at the notice" || return
-    tm resize-window -t "$PANE" -x 80 -y 25
-    EXPECTED_SCREEN=$before
-    wait_until "the question as it was" screen_is || {
-        diff <(echo "$EXPECTED_SCREEN") <(screen_text) | sed 's/^/  /'
-        return
-    }
+    shrink_and_back 80 "$rows" "$answer" "the answer" "the question" || return
     keys n
     wait_until "the question to close" eval '! screen_has "Error value\|Erase all"' || return
     keys Escape

@@ -568,11 +568,11 @@ while read -r call n what line; do
 done <"$RESULTS/calls.txt"
 
 index=0
-for spec in "${cases[@]}"; do
+for case_line in "${cases[@]}"; do
     index=$((index + 1))
     while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
     # shellcheck disable=SC2086
-    (fault_case "f$index" $spec) &
+    (fault_case "f$index" $case_line) &
 done
 wait
 
