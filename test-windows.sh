@@ -10,7 +10,10 @@ sh "$top/tools/install-deps" --windows-tests
 end_wine() {
     server=/usr/lib/wine/wineserver64
     [ -x "$server" ] || server=$(command -v wineserver64 || command -v wineserver || echo true)
+    # -k only asks the server to end: wait for it, so that no later start finds it on its way
+    # out (a program that then starts a server of its own gives it its output to hold).
     WINEPREFIX=$build/wineprefix "$server" -k 2>/dev/null || true
+    WINEPREFIX=$build/wineprefix "$server" -w 2>/dev/null || true
 }
 trap end_wine EXIT
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
