@@ -27,6 +27,7 @@ constexpr int MinimumColors = 8;
 constexpr int BrightColors = 16;
 constexpr int DefaultRows = 25;
 constexpr int DefaultColumns = 80;
+constexpr long MaxSize = 9999;            // a size beyond this in $COLUMNS or $LINES is no size
 constexpr uint16_t NoticeBeepHertz = 750; // the form's own beep
 constexpr size_t ReadChunk = 4096;
 
@@ -137,6 +138,17 @@ bool Term_Reports_Mouse(const char *term) {
     return Has_String("kmous");
 }
 
+int Size_From(const char *variable, const char *capability, int fallback) {
+    const char *text = std::getenv(variable);
+    if (text != nullptr && text[0] != '\0') {
+        char *end = nullptr;
+        long value = std::strtol(text, &end, 10);
+        if (*end == '\0' && value > 0 && value <= MaxSize) return static_cast<int>(value);
+    }
+    int value = Terminfo_Number(capability);
+    return value > 0 ? value : fallback;
+}
+
 void Terminal_Size(int &columns, int &rows) {
     winsize size;
     if (ioctl(Tty_Fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -144,8 +156,10 @@ void Terminal_Size(int &columns, int &rows) {
         rows = size.ws_row;
         return;
     }
-    columns = Terminfo_Number("cols") > 0 ? Terminfo_Number("cols") : DefaultColumns;
-    rows = Terminfo_Number("lines") > 0 ? Terminfo_Number("lines") : DefaultRows;
+    // Where the terminal cannot tell its size: $COLUMNS and $LINES, then the description's,
+    // as the terminfo library takes them.
+    columns = Size_From("COLUMNS", "cols", DefaultColumns);
+    rows = Size_From("LINES", "lines", DefaultRows);
 }
 
 // The terminal's own key sequences, for keys whose sequence differs from xterm's and the
@@ -372,7 +386,7 @@ void Console_Start() {
     if (Tty_Fd < 0 || !isatty(Tty_Fd)) No_Terminal("no terminal to run on", nullptr);
     if (term == nullptr || term[0] == '\0')
         No_Terminal("the terminal type is not set (TERM)", nullptr);
-    if (!Terminfo_Setup(term, Tty_Fd)) No_Terminal("unknown terminal type", term);
+    if (!Terminfo_Setup(term)) No_Terminal("unknown terminal type", term);
     // The renderer writes ANSI sequences itself, so a terminal without ANSI cursor addressing
     // (dumb, vt52, adm3a, ...) would show them as text.
     if (!Terminfo_Ansi_Cursor_Address(Get_String("cup")))

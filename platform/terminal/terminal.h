@@ -303,8 +303,10 @@ Notice_Input Terminal_Notice_Input(std::vector<Terminal_Input> &inputs);
 
 // --- terminfo.cpp ---
 
-// Loads the description of the terminal type; false when there is none.
-bool Terminfo_Setup(const char *term, int fd);
+// Loads the description of the terminal type from the terminfo database, looked for where the
+// terminfo library looks; false when there is none (or the name could lead out of the
+// database).
+bool Terminfo_Setup(const char *term);
 // A string capability, or nullptr when the terminal has none.
 const char *Terminfo_String(const char *capability);
 // A numeric capability, or -1 when the terminal has none.
@@ -316,6 +318,10 @@ bool Terminfo_Flag(const char *capability);
 // CSI). A terminal described so understands the ANSI moves and colours the renderer uses;
 // the VT52's, the ADM-3A's and their kin's addressing is refused.
 bool Terminfo_Ansi_Cursor_Address(const char *cup);
+// A parameterised capability with its parameters put in, as the terminfo library's tparm does
+// for number parameters (%p1..%p9, the stack, %i, the conditions, the printf-like conversions).
+constexpr int TerminfoParameters = 9;
+std::string Terminfo_Expand(const char *form, const int (&parameters)[TerminfoParameters]);
 
 // --- signals.cpp ---
 

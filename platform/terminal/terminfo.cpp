@@ -1,50 +1,553 @@
-// platform/terminal/terminfo.cpp: the facts that terminfo knows about the terminal. Kept in a
-// file of its own because <term.h> defines a macro for every capability name ("lines",
-// "columns", "bell", ...), which would clash with ordinary names elsewhere.
+// platform/terminal/terminfo.cpp: the facts that terminfo knows about the terminal, read
+// straight from its compiled description. The file is looked for where the terminfo library
+// looks, read whole into one buffer and its capabilities are looked up in place; the few
+// dozen that the backend asks for once need none of the library's tables, allocations or
+// checks of the user's ids, which cost more than everything else the console does at start.
+//
+// The compiled format (term(5)): a header of six 16-bit little-endian numbers (magic, the size
+// of the names, the counts of flags, numbers and strings, the size of the string table), the
+// names, a byte per flag, an even boundary, the numbers (16 bits, or 32 bits under the newer
+// magic), a 16-bit offset per string into the string table, the table. After another even
+// boundary the extended capabilities may follow: a header of five numbers (the counts of
+// flags, numbers and strings, the count of the table's items and its size), their values as
+// above (an offset for each string and then one for each name), and a table that holds the
+// string values and then the names of all of them.
 #include "platform/terminal/terminal.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <term.h>
+#include <fcntl.h>
+#include <unistd.h>
+#if __has_include(<sys/auxv.h>)
+#include <sys/auxv.h>
+#endif
 
-bool Terminfo_Setup(const char *term, int fd) {
-    // Loading another type (the tests load several) frees the description loaded before.
-    TERMINAL *previous = cur_term;
-    int error = 0;
-    bool loaded = setupterm(term, fd, &error) == 0;
-    if (loaded && previous != nullptr && previous != cur_term) del_curterm(previous);
-    return loaded;
+namespace {
+
+constexpr size_t MaxEntryBytes = 32768; // the largest description the library reads
+constexpr int LegacyMagic = 0432;       // numbers of 16 bits
+constexpr int WideMagic = 01036;        // numbers of 32 bits
+constexpr size_t HeaderBytes = 12;
+constexpr size_t ExtendedHeaderBytes = 10;
+constexpr size_t PathBytes = 4096;
+constexpr int ExpandStackDepth = 20;
+
+// The standard capabilities the backend asks for, at their places in the standard order.
+enum Capability_Kind : uint8_t { KindFlag, KindNumber, KindString };
+struct Standard_Capability {
+    const char *Name;
+    Capability_Kind Kind;
+    int Index;
+};
+constexpr Standard_Capability StandardCapabilities[] = {
+    {"gn", KindFlag, 6},        {"hc", KindFlag, 7},       {"bce", KindFlag, 28},
+    {"cols", KindNumber, 0},    {"it", KindNumber, 1},     {"lines", KindNumber, 2},
+    {"colors", KindNumber, 13}, {"cr", KindString, 2},     {"el", KindString, 6},
+    {"hpa", KindString, 8},     {"cup", KindString, 10},   {"cud1", KindString, 11},
+    {"cub1", KindString, 14},   {"ech", KindString, 37},   {"kdch1", KindString, 59},
+    {"kcud1", KindString, 61},  {"kf1", KindString, 66},   {"kf10", KindString, 67},
+    {"kf2", KindString, 68},    {"kf3", KindString, 69},   {"kf4", KindString, 70},
+    {"kf5", KindString, 71},    {"kf6", KindString, 72},   {"kf7", KindString, 73},
+    {"kf8", KindString, 74},    {"kf9", KindString, 75},   {"khome", KindString, 76},
+    {"kich1", KindString, 77},  {"kcub1", KindString, 79}, {"knp", KindString, 81},
+    {"kpp", KindString, 82},    {"kcuf1", KindString, 83}, {"kcuu1", KindString, 87},
+    {"cud", KindString, 107},   {"cub", KindString, 111},  {"cuf", KindString, 112},
+    {"cuu", KindString, 114},   {"rep", KindString, 121},  {"vpa", KindString, 127},
+    {"ht", KindString, 134},    {"kcbt", KindString, 148}, {"kend", KindString, 164},
+    {"kf11", KindString, 216},  {"kf12", KindString, 217}, {"kmous", KindString, 355},
+};
+
+// One set of capabilities, the standard or the extended, as places in the entry's buffer.
+struct Capability_Table {
+    const uint8_t *Flags;
+    int Flag_Count;
+    const uint8_t *Numbers;
+    int Number_Count;
+    const uint8_t *Offsets; // the strings' offsets into Strings
+    int String_Count;
+    const char *Strings;
+    int String_Bytes;
+    // The extended set only: the names of its flags, numbers and strings, in that order.
+    const uint8_t *Name_Offsets;
+    const char *Names;
+    int Name_Bytes;
+};
+
+uint8_t Entry[MaxEntryBytes];
+bool Entry_Loaded = false;
+int Number_Bytes = 2;
+Capability_Table Standard{};
+Capability_Table Extended{};
+
+int Short_At(const uint8_t *at) {
+    return static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
+}
+
+int Number_At(const uint8_t *at) {
+    if (Number_Bytes == 2) return Short_At(at);
+    return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                                static_cast<uint32_t>(at[2]) << 16 |
+                                static_cast<uint32_t>(at[3]) << 24);
+}
+
+// The string at offset in a table, or nullptr when the offset says absent (-1) or cancelled
+// (-2), or leads outside the table or to no terminating NUL inside it.
+const char *String_In(const char *table, int table_bytes, int offset) {
+    if (offset < 0 || offset >= table_bytes) return nullptr;
+    const void *end = std::memchr(table + offset, '\0', static_cast<size_t>(table_bytes - offset));
+    return end == nullptr ? nullptr : table + offset;
+}
+
+bool Counts_Valid(std::initializer_list<int> counts) {
+    for (int count : counts)
+        if (count < 0) return false;
+    return true;
+}
+
+// Reads the extended capabilities from at on; leaves them empty when they are not there or
+// do not add up.
+void Parse_Extended(size_t at, size_t length) {
+    Extended = Capability_Table{};
+    if (at % 2 != 0) ++at;
+    if (at + ExtendedHeaderBytes > length) return;
+    const uint8_t *header = Entry + at;
+    int flags = Short_At(header);
+    int numbers = Short_At(header + 2);
+    int strings = Short_At(header + 4);
+    int items = Short_At(header + 6);
+    int table_bytes = Short_At(header + 8);
+    if (!Counts_Valid({flags, numbers, strings, items, table_bytes})) return;
+    // An offset for each string's value, then one for each name; the items are the strings
+    // the table holds (the values present and the names).
+    int offsets = strings + flags + numbers + strings;
+    size_t position = at + ExtendedHeaderBytes;
+    Capability_Table table{};
+    table.Flags = Entry + position;
+    table.Flag_Count = flags;
+    position += static_cast<size_t>(flags);
+    if (position % 2 != 0) ++position;
+    table.Numbers = Entry + position;
+    table.Number_Count = numbers;
+    position += static_cast<size_t>(numbers) * static_cast<size_t>(Number_Bytes);
+    table.Offsets = Entry + position;
+    table.String_Count = strings;
+    table.Name_Offsets = Entry + position + static_cast<size_t>(strings) * 2;
+    position += static_cast<size_t>(offsets) * 2;
+    if (position + static_cast<size_t>(table_bytes) > length) return;
+    table.Strings = reinterpret_cast<const char *>(Entry + position);
+    // The names follow the last of the values.
+    int names_from = 0;
+    for (int i = 0; i < strings; ++i) {
+        const char *value = String_In(table.Strings, table_bytes, Short_At(table.Offsets + 2 * i));
+        if (value == nullptr) continue;
+        int end =
+            static_cast<int>(value - table.Strings) + static_cast<int>(std::strlen(value)) + 1;
+        if (end > names_from) names_from = end;
+    }
+    table.String_Bytes = table_bytes;
+    table.Names = table.Strings + names_from;
+    table.Name_Bytes = table_bytes - names_from;
+    Extended = table;
+}
+
+bool Parse_Entry(size_t length) {
+    Standard = Capability_Table{};
+    Extended = Capability_Table{};
+    if (length < HeaderBytes) return false;
+    int magic = Short_At(Entry);
+    if (magic != LegacyMagic && magic != WideMagic) return false;
+    Number_Bytes = magic == WideMagic ? 4 : 2;
+    int name_bytes = Short_At(Entry + 2);
+    int flags = Short_At(Entry + 4);
+    int numbers = Short_At(Entry + 6);
+    int strings = Short_At(Entry + 8);
+    int table_bytes = Short_At(Entry + 10);
+    if (!Counts_Valid({name_bytes, flags, numbers, strings, table_bytes})) return false;
+    size_t position = HeaderBytes + static_cast<size_t>(name_bytes);
+    Capability_Table table{};
+    table.Flags = Entry + position;
+    table.Flag_Count = flags;
+    position += static_cast<size_t>(flags);
+    if (position % 2 != 0) ++position;
+    table.Numbers = Entry + position;
+    table.Number_Count = numbers;
+    position += static_cast<size_t>(numbers) * static_cast<size_t>(Number_Bytes);
+    table.Offsets = Entry + position;
+    table.String_Count = strings;
+    position += static_cast<size_t>(strings) * 2;
+    if (position + static_cast<size_t>(table_bytes) > length) return false;
+    table.Strings = reinterpret_cast<const char *>(Entry + position);
+    table.String_Bytes = table_bytes;
+    Standard = table;
+    Parse_Extended(position + static_cast<size_t>(table_bytes), length);
+    return true;
+}
+
+// Reads the file into the buffer and takes it when it is a description.
+bool Load_File(const char *path) {
+    int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    size_t length = 0;
+    bool too_long = false;
+    for (;;) {
+        if (length == MaxEntryBytes) {
+            char probe;
+            too_long = read(file, &probe, 1) > 0;
+            break;
+        }
+        ssize_t got = read(file, Entry + length, MaxEntryBytes - length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        length += static_cast<size_t>(got);
+    }
+    close(file);
+    return !too_long && Parse_Entry(length);
+}
+
+// The description in one directory of the database: under the name's first character, or,
+// as on file systems that ignore case, under that character's code in hex.
+bool Load_From(const char *directory, const char *term) {
+    if (directory == nullptr || directory[0] == '\0') return false;
+    char path[PathBytes];
+    int written = std::snprintf(path, sizeof path, "%s/%c/%s", directory, term[0], term);
+    if (written > 0 && static_cast<size_t>(written) < sizeof path && Load_File(path)) return true;
+    written = std::snprintf(path, sizeof path, "%s/%02x/%s", directory,
+                            static_cast<unsigned char>(term[0]), term);
+    return written > 0 && static_cast<size_t>(written) < sizeof path && Load_File(path);
+}
+
+// Whether the environment may say where to look: not in a program running with more rights
+// than its user's (set-user-ID or set-group-ID).
+bool Environment_Trusted() {
+#if __has_include(<sys/auxv.h>) && defined(AT_SECURE)
+    return getauxval(AT_SECURE) == 0;
+#else
+    return getuid() == geteuid() && getgid() == getegid();
+#endif
+}
+
+// The places the terminfo library looks, in its order: $TERMINFO, ~/.terminfo, the list in
+// $TERMINFO_DIRS (an empty element is the system's database), then the system's own places.
+bool Load_Description(const char *term) {
+    static const char *const SystemDirectories[] = {"/etc/terminfo", "/lib/terminfo",
+                                                    "/usr/share/terminfo", "/usr/lib/terminfo"};
+    if (Environment_Trusted()) {
+        if (Load_From(std::getenv("TERMINFO"), term)) return true;
+        const char *home = std::getenv("HOME");
+        if (home != nullptr && home[0] != '\0') {
+            char directory[PathBytes];
+            int written = std::snprintf(directory, sizeof directory, "%s/.terminfo", home);
+            if (written > 0 && static_cast<size_t>(written) < sizeof directory &&
+                Load_From(directory, term))
+                return true;
+        }
+        const char *list = std::getenv("TERMINFO_DIRS");
+        while (list != nullptr) {
+            const char *colon = std::strchr(list, ':');
+            size_t length =
+                colon == nullptr ? std::strlen(list) : static_cast<size_t>(colon - list);
+            char directory[PathBytes];
+            if (length == 0) {
+                if (Load_From("/usr/share/terminfo", term)) return true;
+            } else if (length < sizeof directory) {
+                std::memcpy(directory, list, length);
+                directory[length] = '\0';
+                if (Load_From(directory, term)) return true;
+            }
+            list = colon == nullptr ? nullptr : colon + 1;
+        }
+    }
+    for (const char *directory : SystemDirectories)
+        if (Load_From(directory, term)) return true;
+    return false;
+}
+
+const Standard_Capability *Find_Standard(const char *name) {
+    for (const Standard_Capability &capability : StandardCapabilities)
+        if (std::strcmp(capability.Name, name) == 0) return &capability;
+    return nullptr;
+}
+
+// The place among the extended capabilities of the given kind, or -1.
+int Find_Extended(const char *name, Capability_Kind kind) {
+    const Capability_Table &table = Extended;
+    if (table.Names == nullptr) return -1;
+    int first = kind == KindFlag     ? 0
+                : kind == KindNumber ? table.Flag_Count
+                                     : table.Flag_Count + table.Number_Count;
+    int count = kind == KindFlag     ? table.Flag_Count
+                : kind == KindNumber ? table.Number_Count
+                                     : table.String_Count;
+    for (int i = 0; i < count; ++i) {
+        const char *entry_name = String_In(table.Names, table.Name_Bytes,
+                                           Short_At(table.Name_Offsets + 2 * (first + i)));
+        if (entry_name != nullptr && std::strcmp(entry_name, name) == 0) return i;
+    }
+    return -1;
+}
+
+// Where a capability of the kind is, in which table; false when the entry has none.
+bool Locate(const char *name, Capability_Kind kind, const Capability_Table *&table, int &index) {
+    if (!Entry_Loaded) return false;
+    const Standard_Capability *standard = Find_Standard(name);
+    if (standard != nullptr) {
+        table = &Standard;
+        index = standard->Kind == kind ? standard->Index : -1;
+    } else {
+        table = &Extended;
+        index = Find_Extended(name, kind);
+    }
+    if (index < 0) return false;
+    int count = kind == KindFlag     ? table->Flag_Count
+                : kind == KindNumber ? table->Number_Count
+                                     : table->String_Count;
+    return index < count;
+}
+
+// A printf-like conversion of the expansion, %[[:]flags][width[.precision]]conversion, from at
+// (just after the %): its format for snprintf, and where it ends; nullptr when it is none that
+// prints a number (%s prints a string parameter, which is never given here).
+const char *Parse_Format(const char *at, char (&format)[24]) {
+    size_t length = 0;
+    format[length++] = '%';
+    if (*at == ':') ++at;
+    while ((*at == '-' || *at == '+' || *at == '#' || *at == ' ') && length < 8)
+        format[length++] = *at++;
+    while (*at >= '0' && *at <= '9' && length < 14) format[length++] = *at++;
+    if (*at == '.') {
+        format[length++] = *at++;
+        while (*at >= '0' && *at <= '9' && length < 20) format[length++] = *at++;
+    }
+    if (*at != 'd' && *at != 'o' && *at != 'x' && *at != 'X') return nullptr;
+    format[length++] = *at;
+    format[length] = '\0';
+    return at + 1;
+}
+
+// Skips from after %t (else_too) or %e to the matching %e or %;, past it.
+const char *Skip_Branch(const char *at, bool else_too) {
+    int level = 0;
+    while (*at != '\0') {
+        if (*at++ != '%' || *at == '\0') continue;
+        char code = *at++;
+        if (code == '?') {
+            ++level;
+        } else if (code == ';') {
+            if (level == 0) return at;
+            --level;
+        } else if (code == 'e' && level == 0 && else_too) {
+            return at;
+        }
+    }
+    return at;
+}
+
+} // namespace
+
+bool Terminfo_Setup(const char *term) {
+    // As the terminfo library: no empty name, no "." or "..", nothing that leads elsewhere.
+    Entry_Loaded = false;
+    if (term == nullptr || term[0] == '\0' || std::strcmp(term, ".") == 0 ||
+        std::strcmp(term, "..") == 0 || std::strchr(term, '/') != nullptr ||
+        std::strlen(term) >= PathBytes / 2)
+        return false;
+    Entry_Loaded = Load_Description(term);
+    // As the library, a generic type ("I need something more specific") and a hard-copy
+    // terminal are no terminal to run on.
+    if (Entry_Loaded && (Terminfo_Flag("gn") || Terminfo_Flag("hc"))) Entry_Loaded = false;
+    return Entry_Loaded;
 }
 
 const char *Terminfo_String(const char *capability) {
-    // tigetstr takes a writable name in older headers, though it never writes to it.
-    const char *value = tigetstr(const_cast<char *>(capability));
-    if (value == nullptr || value == reinterpret_cast<const char *>(-1)) return nullptr;
-    return value;
+    const Capability_Table *table = nullptr;
+    int index = -1;
+    if (!Locate(capability, KindString, table, index)) return nullptr;
+    return String_In(table->Strings, table->String_Bytes, Short_At(table->Offsets + 2 * index));
 }
 
 int Terminfo_Number(const char *capability) {
-    int value = tigetnum(const_cast<char *>(capability));
-    return value >= 0 ? value : -1;
+    const Capability_Table *table = nullptr;
+    int index = -1;
+    if (!Locate(capability, KindNumber, table, index)) return -1;
+    int value = Number_At(table->Numbers + static_cast<size_t>(index) * Number_Bytes);
+    return value >= 0 ? value : -1; // -1 absent, -2 cancelled
 }
 
 bool Terminfo_Flag(const char *capability) {
-    return tigetflag(const_cast<char *>(capability)) > 0; // -1: not a boolean capability
+    const Capability_Table *table = nullptr;
+    int index = -1;
+    if (!Locate(capability, KindFlag, table, index)) return false;
+    return table->Flags[index] == 1;
+}
+
+std::string Terminfo_Expand(const char *form, const int (&parameters)[TerminfoParameters]) {
+    std::string out;
+    int stack[ExpandStackDepth];
+    int depth = 0;
+    auto push = [&](int value) {
+        if (depth < ExpandStackDepth) stack[depth++] = value;
+    };
+    auto pop = [&]() { return depth > 0 ? stack[--depth] : 0; };
+    int parameter[TerminfoParameters];
+    for (int i = 0; i < TerminfoParameters; ++i) parameter[i] = parameters[i];
+    int variables[26] = {};
+    bool incremented = false;
+    static int fixed_variables[26] = {}; // %PA..%PZ keep their values from one use to the next
+    const char *at = form;
+    while (*at != '\0') {
+        if (*at != '%') {
+            out += *at++;
+            continue;
+        }
+        ++at;
+        char code = *at;
+        if (code == '\0') break;
+        ++at;
+        int b = 0;
+        switch (code) {
+        case '%':
+            out += '%';
+            break;
+        case 'c': {
+            int value = pop();
+            out += static_cast<char>(value == 0 ? 0200 : value); // a NUL would end the string
+            break;
+        }
+        case 'p':
+            if (*at >= '1' && *at <= '9') push(parameter[*at - '1']);
+            if (*at != '\0') ++at;
+            break;
+        case 'P':
+            if (*at >= 'a' && *at <= 'z') variables[*at - 'a'] = pop();
+            if (*at >= 'A' && *at <= 'Z') fixed_variables[*at - 'A'] = pop();
+            if (*at != '\0') ++at;
+            break;
+        case 'g':
+            if (*at >= 'a' && *at <= 'z') push(variables[*at - 'a']);
+            if (*at >= 'A' && *at <= 'Z') push(fixed_variables[*at - 'A']);
+            if (*at != '\0') ++at;
+            break;
+        case '\'':
+            if (*at != '\0') push(static_cast<unsigned char>(*at++));
+            if (*at == '\'') ++at;
+            break;
+        case '{': {
+            int value = 0;
+            while (*at >= '0' && *at <= '9') value = value * 10 + (*at++ - '0');
+            if (*at == '}') ++at;
+            push(value);
+            break;
+        }
+        case 'l':
+            pop();
+            push(0); // the length of a string parameter: none is given here
+            break;
+        case '+':
+            b = pop();
+            push(pop() + b);
+            break;
+        case '-':
+            b = pop();
+            push(pop() - b);
+            break;
+        case '*':
+            b = pop();
+            push(pop() * b);
+            break;
+        case '/':
+            b = pop();
+            push(b != 0 ? pop() / b : (pop(), 0));
+            break;
+        case 'm':
+            b = pop();
+            push(b != 0 ? pop() % b : (pop(), 0));
+            break;
+        case '&':
+            b = pop();
+            push(pop() & b);
+            break;
+        case '|':
+            b = pop();
+            push(pop() | b);
+            break;
+        case '^':
+            b = pop();
+            push(pop() ^ b);
+            break;
+        case '=':
+            b = pop();
+            push(pop() == b);
+            break;
+        case '>':
+            b = pop();
+            push(pop() > b);
+            break;
+        case '<':
+            b = pop();
+            push(pop() < b);
+            break;
+        case 'A':
+            b = pop();
+            push(pop() && b);
+            break;
+        case 'O':
+            b = pop();
+            push(pop() || b);
+            break;
+        case '!':
+            push(!pop());
+            break;
+        case '~':
+            push(~pop());
+            break;
+        case 'i': // once: a second %i changes nothing, as in the library
+            if (!incremented) {
+                ++parameter[0];
+                ++parameter[1];
+            }
+            incremented = true;
+            break;
+        case '?':
+        case ';':
+            break;
+        case 't':
+            if (pop() == 0) at = Skip_Branch(at, true);
+            break;
+        case 'e':
+            at = Skip_Branch(at, false);
+            break;
+        default: {
+            char format[24];
+            const char *end = Parse_Format(at - 1, format);
+            if (end == nullptr) break; // not a code: left out
+            char text[64];
+            int written = std::snprintf(text, sizeof text, format, pop());
+            if (written > 0)
+                out.append(text, std::min(static_cast<size_t>(written), sizeof text - 1));
+            at = end;
+            break;
+        }
+        }
+    }
+    return out;
 }
 
 bool Terminfo_Ansi_Cursor_Address(const char *cup) {
     if (cup == nullptr) return false;
-    const char *expanded = tiparm(cup, 4, 9); // row 5, column 10 counted from 1
-    if (expanded == nullptr) return false;
+    std::string expanded = Terminfo_Expand(cup, {4, 9}); // row 5, column 10 counted from 1
     std::string sent;
-    for (const char *c = expanded; *c != '\0'; ++c) {
+    for (size_t i = 0; i < expanded.size(); ++i) {
         // Padding ("$<5>") is a delay for the terminal, not bytes that it is sent.
-        const char *close = c[0] == '$' && c[1] == '<' ? std::strchr(c, '>') : nullptr;
-        if (close != nullptr) {
-            c = close;
+        size_t close =
+            expanded.compare(i, 2, "$<") == 0 ? expanded.find('>', i) : std::string::npos;
+        if (close != std::string::npos) {
+            i = close;
             continue;
         }
-        sent += *c;
+        sent += expanded[i];
     }
     static const char *const AnsiForms[] = {"\x1b[5;10H", "\x1b[5;10f",
                                             "\x9b"

@@ -40,7 +40,7 @@ TEST(TerminalType, TheTerminfoDatabaseAgrees) {
         {"screen", true}, {"vt52", false}, {"dumb", false},
     };
     for (const auto &c : Cases) {
-        ASSERT_TRUE(Terminfo_Setup(c.Term, -1)) << c.Term << " is not in the terminfo database";
+        ASSERT_TRUE(Terminfo_Setup(c.Term)) << c.Term << " is not in the terminfo database";
         EXPECT_EQ(Terminfo_Ansi_Cursor_Address(Terminfo_String("cup")), c.Accepted) << c.Term;
     }
 }
