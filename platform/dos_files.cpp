@@ -254,7 +254,9 @@ static bool Entry_Counts(const char *name, const struct stat &status, uint8_t at
 // changes from one run to the next. Only the last part of the name is looked up this way.
 // Returns 0 with the name to use in path (the given one when nothing else fits), or the DOS
 // code of a directory that cannot be searched: a fault is never taken for a missing file.
-static uint16_t Host_Name(const char *name, char *path, size_t size) {
+// absent, when given, is set when the directory was searched and holds no such name.
+static uint16_t Host_Name(const char *name, char *path, size_t size, bool *absent = nullptr) {
+    if (absent != nullptr) *absent = false;
     if (std::snprintf(path, size, "%s", name) >= static_cast<int>(size)) return DosPathNotFound;
     struct stat status;
     if (lstat(name, &status) == 0) return 0;
@@ -291,7 +293,10 @@ static uint16_t Host_Name(const char *name, char *path, size_t size) {
     }
     closedir(listing);
     if (error != 0) return Dos_Code(error, directory);
-    if (found[0] == '\0') return 0;
+    if (found[0] == '\0') {
+        if (absent != nullptr) *absent = true;
+        return 0;
+    }
     int written = slash == nullptr ? std::snprintf(path, size, "%s", found)
                                    : std::snprintf(path, size, "%.*s/%s",
                                                    static_cast<int>(slash - name), name, found);
@@ -309,8 +314,10 @@ uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
         // One name: the entry itself, whatever the case of its letters. A symbolic link that
         // leads nowhere is no file yet: saving creates the file it names.
         char host[PathLimit];
-        uint16_t code = Host_Name(path, host, sizeof host);
+        bool absent = false;
+        uint16_t code = Host_Name(path, host, sizeof host, &absent);
         if (code != 0) return code;
+        if (absent) return DosNoMoreFiles; // its directory is there and was searched
         struct stat status;
         if (lstat(host, &status) != 0) {
             int error = errno;

@@ -44,6 +44,9 @@ const char EraseForm[] = "\x1b[%p1%dX";
 
 int Tty_Fd = -1;
 termios Original_Settings;
+// The bytes that set the terminal's modes (autowrap off, the mouse) wait for the first screen,
+// to go out in the same write.
+bool Enter_Pending = false;
 Key_Decoder Decoder;
 uint64_t Last_Decode_Ms = 0;
 std::vector<Terminal_Input> Decoded;
@@ -174,12 +177,12 @@ void Add_Terminfo_Keys() {
     for (const auto &key : Keys)
         Key_Decoder_Add_Key(Decoder, Get_String(key.Capability),
                             static_cast<uint16_t>(key.Scan << 8));
-    char name[8];
+    static const char *const FunctionKeys[] = {"kf1", "kf2", "kf3", "kf4",  "kf5",  "kf6",
+                                               "kf7", "kf8", "kf9", "kf10", "kf11", "kf12"};
     for (int number = 1; number <= 12; ++number) {
-        std::snprintf(name, sizeof name, "kf%d", number);
         // F11 and F12 are known, so that their sequences are dropped whole, but not delivered.
         uint16_t keystroke = number <= 10 ? static_cast<uint16_t>((ScanF1 + number - 1) << 8) : 0;
-        Key_Decoder_Add_Key(Decoder, Get_String(name), keystroke);
+        Key_Decoder_Add_Key(Decoder, Get_String(FunctionKeys[number - 1]), keystroke);
     }
 }
 
@@ -268,6 +271,10 @@ void Terminal_Render() {
     if (!Terminal_Taken) return;
     Handle_Signal_Flags();
     std::string out;
+    if (Enter_Pending) { // the terminal's modes go with the first screen, in one write
+        out = Enter_Bytes();
+        Enter_Pending = false;
+    }
     Render_Screen(out);
     Write_String(out);
     if (Bell_Wait_Ms() == 0) Ring_Bell();
@@ -299,6 +306,7 @@ void Terminal_Write(const std::string &bytes) {
 void Terminal_Enter_Changed() {
     if (!Terminal_Taken) return;
     Signals_Set_Enter(Enter_Bytes());
+    if (Enter_Pending) return; // the first screen sends them all
     if (Terminal_Mouse_Reporting) Write_All(MouseOnSequence, std::strlen(MouseOnSequence));
 }
 
@@ -435,6 +443,7 @@ void Console_Start() {
 
     termios raw = Raw_Settings(Original_Settings);
     Signals_Set_Terminal(Tty_Fd, &Original_Settings, &raw, Restore_Bytes(), Enter_Bytes());
+    Enter_Pending = true;
     Terminal_Taken = true;
 }
 
@@ -444,6 +453,8 @@ void Dos_Exit(uint8_t exit_code) {
     if (Terminal_Taken) {
         Handle_Signal_Flags();
         std::string out;
+        if (Enter_Pending) out = Enter_Bytes(); // no screen yet: autowrap off for the last one
+        Enter_Pending = false;
         Render_Final(out);
         Write_String(out);
         Signals_Restore_Terminal();

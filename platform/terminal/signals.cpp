@@ -61,10 +61,10 @@ void Give_Back() {
     tcsetattr(Terminal_Fd, TCSANOW, &Original_Settings);
 }
 
-void Take_Again() {
+void Take_Again(bool send_enter = true) {
     if (!Terminal_Wanted || Terminal_Held || Terminal_Fd < 0) return;
     tcsetattr(Terminal_Fd, TCSANOW, &Raw_Settings);
-    Write_Bytes(Enter_Bytes, Enter_Length);
+    if (send_enter) Write_Bytes(Enter_Bytes, Enter_Length);
     Terminal_Held = 1;
 }
 
@@ -206,7 +206,7 @@ void Signals_Set_Terminal(int fd, const void *original_termios, const void *raw_
     Enter_Length = Copy_Bytes(Enter_Bytes, enter);
     Terminal_Wanted = 1;
     Terminal_Held = 0;
-    Take_Again();
+    Take_Again(false); // the console sends the enter bytes with its first screen
     Unblock_Signals(blocked);
 }
 

@@ -333,7 +333,8 @@ extern int Signal_Wake_Fd;            // readable when a signal came; drained by
 // Handlers for the break, stop, hang-up and fatal signals; the self-pipe; the alternate stack.
 void Signals_Start();
 // The terminal's settings at start-up and the bytes that give it back; and the bytes and
-// settings that take it again after a stop. Kept where a signal handler can reach them.
+// settings that take it again after a stop. Kept where a signal handler can reach them. Puts
+// the raw settings on the terminal; the enter bytes are the caller's to send this time.
 void Signals_Set_Terminal(int fd, const void *original_termios, const void *raw_termios,
                           const std::string &restore, const std::string &enter);
 // Gives the terminal back (async-signal-safe: write and tcsetattr only), once per taking.

@@ -207,16 +207,30 @@ bool Load_File(const char *path) {
     return !too_long && Parse_Entry(length);
 }
 
+// Joins the parts into path; false when they do not fit.
+bool Join_Path(char (&path)[PathBytes], std::initializer_list<const char *> parts) {
+    size_t length = 0;
+    for (const char *part : parts) {
+        size_t part_length = std::strlen(part);
+        if (length + part_length >= PathBytes) return false;
+        std::memcpy(path + length, part, part_length);
+        length += part_length;
+    }
+    path[length] = '\0';
+    return true;
+}
+
 // The description in one directory of the database: under the name's first character, or,
 // as on file systems that ignore case, under that character's code in hex.
 bool Load_From(const char *directory, const char *term) {
     if (directory == nullptr || directory[0] == '\0') return false;
     char path[PathBytes];
-    int written = std::snprintf(path, sizeof path, "%s/%c/%s", directory, term[0], term);
-    if (written > 0 && static_cast<size_t>(written) < sizeof path && Load_File(path)) return true;
-    written = std::snprintf(path, sizeof path, "%s/%02x/%s", directory,
-                            static_cast<unsigned char>(term[0]), term);
-    return written > 0 && static_cast<size_t>(written) < sizeof path && Load_File(path);
+    const char letter[] = {term[0], '\0'};
+    if (Join_Path(path, {directory, "/", letter, "/", term}) && Load_File(path)) return true;
+    static const char HexDigits[] = "0123456789abcdef";
+    unsigned char code = static_cast<unsigned char>(term[0]);
+    const char hex[] = {HexDigits[code >> 4], HexDigits[code & 0xF], '\0'};
+    return Join_Path(path, {directory, "/", hex, "/", term}) && Load_File(path);
 }
 
 // Whether the environment may say where to look: not in a program running with more rights
@@ -237,19 +251,15 @@ bool Load_Description(const char *term) {
     if (Environment_Trusted()) {
         if (Load_From(std::getenv("TERMINFO"), term)) return true;
         const char *home = std::getenv("HOME");
-        if (home != nullptr && home[0] != '\0') {
-            char directory[PathBytes];
-            int written = std::snprintf(directory, sizeof directory, "%s/.terminfo", home);
-            if (written > 0 && static_cast<size_t>(written) < sizeof directory &&
-                Load_From(directory, term))
-                return true;
-        }
+        char directory[PathBytes];
+        if (home != nullptr && home[0] != '\0' && Join_Path(directory, {home, "/.terminfo"}) &&
+            Load_From(directory, term))
+            return true;
         const char *list = std::getenv("TERMINFO_DIRS");
         while (list != nullptr) {
             const char *colon = std::strchr(list, ':');
             size_t length =
                 colon == nullptr ? std::strlen(list) : static_cast<size_t>(colon - list);
-            char directory[PathBytes];
             if (length == 0) {
                 if (Load_From("/usr/share/terminfo", term)) return true;
             } else if (length < sizeof directory) {
