@@ -203,8 +203,9 @@ uint8_t Glyph_Code(uint8_t character, uint8_t attribute) {
 // Whether a terminal cell holding (shown_character, shown_attribute) shows what the display's
 // cell (character, attribute) shows. Exact: the foreground counts on a blank too, as it does
 // under the cursor, which some terminals draw in the cell's foreground colour.
-bool Shows_Same(uint8_t shown_character, uint8_t shown_attribute, uint8_t character,
-                uint8_t attribute, bool exact) {
+// Inlined: the renderer asks it of every cell of every row that changed.
+[[gnu::always_inline]] inline bool Shows_Same(uint8_t shown_character, uint8_t shown_attribute,
+                                              uint8_t character, uint8_t attribute, bool exact) {
     if (shown_character == character && shown_attribute == attribute) return true;
     uint8_t glyph = Glyph_Code(character, attribute);
     if (Glyph_Code(shown_character, shown_attribute) != glyph) return false;
@@ -247,7 +248,7 @@ bool Row_Changed[RenderColumns];
 int Row_Next_Changed[RenderColumns + 1];
 
 // Whether the terminal shows the display's cell already.
-bool Cell_Shown(int column, int row) {
+[[gnu::always_inline]] inline bool Cell_Shown(int column, int row) {
     const uint8_t *cell = Cell_At(column, row);
     const Front_Cell &front = Render.Front[row][column];
     return Shows_Same(front.Character, front.Attribute, cell[0], cell[1], Is_Exact(column, row));
@@ -266,16 +267,13 @@ bool Can_Rewrite_Gap(int from, int to, int row) {
     return true;
 }
 
-// CUP: the absolute position, the parameters that are 1 left out.
-std::string Cup_Sequence(int column, int row) {
-    std::string cup = "\x1b[";
-    if (row != 0 || column != 0) Append_Number(cup, row + 1);
-    if (column != 0) {
-        cup += ';';
-        Append_Number(cup, column + 1);
-    }
-    cup += 'H';
-    return cup;
+// The moves are weighed by their length in bytes, worked out from the numbers they carry; only
+// the one taken is written. Ties keep the first way weighed.
+
+size_t Digits(int number) {
+    size_t digits = 1;
+    for (; number >= 10; number /= 10) ++digits;
+    return digits;
 }
 
 void Append_Count_Final(std::string &out, int count, char final) {
@@ -284,124 +282,222 @@ void Append_Count_Final(std::string &out, int count, char final) {
     out += final;
 }
 
-// Tabs forward from column from to column to: HT to the last stop at or before it, then CUF;
-// or one HT past it and backspaces back. Empty when the terminal's stops are not known or
-// none lies on the way; only stops left of the terminal's last column are used, as HT stops
-// at that column when no stop is left.
-std::string Tab_Move(int from, int to) {
-    std::string best;
-    if (!Render.Facts.Tab_Stops || !Render.Facts.Relative_Moves || to <= from) return best;
-    int stop = (from / TabWidth + 1) * TabWidth; // the first stop right of from
-    std::string tabs;
-    while (stop <= to && stop < Render.Term_Columns) {
-        tabs += '\t'; // HT
-        stop += TabWidth;
-    }
-    if (!tabs.empty()) {
-        best = tabs;
-        int reached = stop - TabWidth;
-        if (reached < to) Append_Count_Final(best, to - reached, 'C'); // CUF
-    }
-    if (stop < Render.Term_Columns && static_cast<size_t>(stop - to) <= BackspaceLimit) {
-        std::string past = tabs + '\t';
-        past.append(static_cast<size_t>(stop - to), '\b'); // BS, one column each
-        if (best.empty() || past.size() < best.size()) best = past;
-    }
-    return best;
+// The length of what Append_Count_Final writes.
+size_t Count_Final_Cost(int count) {
+    return 3 + (count != 1 ? Digits(count) : 0);
 }
 
-// The shortest way along a row from column from to column to (from may be unknown). gap: set
-// when the way is to write the cells in between again.
-std::string Horizontal_Move(int from, int to, int row, bool *gap = nullptr) {
-    std::string best;
-    if (gap != nullptr) *gap = false;
-    if (from == to) return best;
+// CUP: the absolute position, the parameters that are 1 left out.
+void Append_Cup(std::string &out, int column, int row) {
+    out += "\x1b[";
+    if (row != 0 || column != 0) Append_Number(out, row + 1);
+    if (column != 0) {
+        out += ';';
+        Append_Number(out, column + 1);
+    }
+    out += 'H';
+}
+
+size_t Cup_Cost(int column, int row) {
+    return 3 + (row != 0 || column != 0 ? Digits(row + 1) : 0) +
+           (column != 0 ? 1 + Digits(column + 1) : 0);
+}
+
+// Tabs forward from column from to column to: HT to the last stop at or before it, then CUF;
+// or one HT past it and backspaces back. None (Cost 0) when the terminal's stops are not known
+// or none lies on the way; only stops left of the terminal's last column are used, as HT stops
+// at that column when no stop is left.
+struct Tab_Plan {
+    int Tabs;
+    int Forward; // columns of CUF after the tabs
+    int Backspaces;
+    size_t Cost;
+};
+
+Tab_Plan Plan_Tabs(int from, int to) {
+    Tab_Plan plan{0, 0, 0, 0};
+    if (!Render.Facts.Tab_Stops || !Render.Facts.Relative_Moves || to <= from) return plan;
+    int stop = (from / TabWidth + 1) * TabWidth; // the first stop right of from
+    int tabs = 0;
+    while (stop <= to && stop < Render.Term_Columns) {
+        ++tabs; // HT
+        stop += TabWidth;
+    }
+    if (tabs > 0) {
+        int reached = stop - TabWidth;
+        int forward = to - reached;
+        plan = Tab_Plan{tabs, forward, 0,
+                        static_cast<size_t>(tabs) + (forward > 0 ? Count_Final_Cost(forward) : 0)};
+    }
+    if (stop < Render.Term_Columns && static_cast<size_t>(stop - to) <= BackspaceLimit) {
+        size_t past = static_cast<size_t>(tabs + 1 + stop - to); // BS, one column each
+        if (plan.Cost == 0 || past < plan.Cost) plan = Tab_Plan{tabs + 1, 0, stop - to, past};
+    }
+    return plan;
+}
+
+void Append_Tabs(std::string &out, const Tab_Plan &plan) {
+    out.append(static_cast<size_t>(plan.Tabs), '\t');
+    if (plan.Forward > 0) Append_Count_Final(out, plan.Forward, 'C'); // CUF
+    out.append(static_cast<size_t>(plan.Backspaces), '\b');
+}
+
+// The ways along a row.
+enum Horizontal_Way : uint8_t {
+    WayStay,
+    WayReturn,     // CR, then CUF
+    WayReturnTabs, // CR, then HT
+    WayCup,
+    WayColumn, // HPA
+    WayTabs,
+    WayBackspaces,
+    WayRewrite, // the cells in between written again
+    WayRelative // CUF or CUB
+};
+
+struct Horizontal_Plan {
+    Horizontal_Way Way;
+    size_t Cost;
+};
+
+// The shortest way along a row from column from to column to (from may be unknown).
+Horizontal_Plan Plan_Horizontal(int from, int to, int row) {
+    if (from == to) return {WayStay, 0};
+    Horizontal_Plan best{};
     if (Render.Facts.Relative_Moves || to == 0) {
-        best = "\r";
-        if (to != 0) Append_Count_Final(best, to, 'C'); // CR, then CUF
-        std::string tabs = Tab_Move(0, to);
-        if (!tabs.empty() && tabs.size() + 1 < best.size()) best = "\r" + tabs; // CR, then HT
+        best = {WayReturn, 1 + (to != 0 ? Count_Final_Cost(to) : 0)};
+        Tab_Plan tabs = Plan_Tabs(0, to);
+        if (tabs.Cost != 0 && tabs.Cost + 1 < best.Cost) best = {WayReturnTabs, tabs.Cost + 1};
     } else {
-        best = Cup_Sequence(to, row);
+        best = {WayCup, Cup_Cost(to, row)};
     }
     if (Render.Facts.Column_Address && to != 0) {
-        std::string hpa = "\x1b["; // HPA
-        Append_Number(hpa, to + 1);
-        hpa += 'G';
-        if (hpa.size() < best.size()) best = hpa;
+        size_t hpa = 3 + Digits(to + 1);
+        if (hpa < best.Cost) best = {WayColumn, hpa};
     }
     if (from == UnknownPosition) return best;
     int distance = to - from;
-    std::string relative;
-    bool rewrite = false;
     size_t backspaces = Render.Facts.Relative_Moves ? BackspaceLimit : 1;
-    std::string tabs = from < to ? Tab_Move(from, to) : std::string();
-    if (!tabs.empty() && tabs.size() < best.size()) best = tabs;
+    if (from < to) {
+        Tab_Plan tabs = Plan_Tabs(from, to);
+        if (tabs.Cost != 0 && tabs.Cost < best.Cost) best = {WayTabs, tabs.Cost};
+    }
+    Horizontal_Plan relative{};
     if (distance < 0 && static_cast<size_t>(-distance) <= backspaces) {
-        relative.assign(static_cast<size_t>(-distance), '\b'); // BS, one column each
+        relative = {WayBackspaces, static_cast<size_t>(-distance)};
     } else if (distance > 0 && static_cast<size_t>(distance) <= GapFillLimit &&
                Can_Rewrite_Gap(from, to, row)) {
-        for (int c = from; c < to; ++c)
-            relative += Cell_Glyph(Cell_At(c, row)[0], static_cast<uint8_t>(Render.Attribute));
-        rewrite = true;
+        relative = {WayRewrite, static_cast<size_t>(distance)}; // a byte a cell
     } else {
-        Append_Count_Final(relative, distance > 0 ? distance : -distance,
-                           distance > 0 ? 'C' : 'D'); // CUF / CUB
+        relative = {WayRelative, Count_Final_Cost(distance > 0 ? distance : -distance)};
     }
-    if (relative.size() < best.size()) {
-        best = relative;
-        if (gap != nullptr) *gap = rewrite;
-    }
+    if (relative.Cost < best.Cost) best = relative;
     return best;
 }
 
-// The shortest way from row from to row to, the column kept.
-std::string Vertical_Move(int from, int to) {
-    std::string best;
-    if (from == to) return best;
+void Append_Horizontal(std::string &out, const Horizontal_Plan &plan, int from, int to, int row) {
+    switch (plan.Way) {
+    case WayStay:
+        break;
+    case WayReturn:
+        out += '\r';
+        if (to != 0) Append_Count_Final(out, to, 'C');
+        break;
+    case WayReturnTabs:
+        out += '\r';
+        Append_Tabs(out, Plan_Tabs(0, to));
+        break;
+    case WayCup:
+        Append_Cup(out, to, row);
+        break;
+    case WayColumn:
+        out += "\x1b[";
+        Append_Number(out, to + 1);
+        out += 'G';
+        break;
+    case WayTabs:
+        Append_Tabs(out, Plan_Tabs(from, to));
+        break;
+    case WayBackspaces:
+        out.append(static_cast<size_t>(from - to), '\b');
+        break;
+    case WayRewrite:
+        for (int c = from; c < to; ++c)
+            out += Cell_Glyph(Cell_At(c, row)[0], static_cast<uint8_t>(Render.Attribute));
+        break;
+    case WayRelative:
+        Append_Count_Final(out, to > from ? to - from : from - to, to > from ? 'C' : 'D');
+        break;
+    }
+}
+
+// The shortest way from row from to row to, the column kept: LF, CUD or CUU, or VPA.
+enum Vertical_Way : uint8_t { VerticalStay, VerticalLineFeed, VerticalRelative, VerticalRow };
+
+struct Vertical_Plan {
+    Vertical_Way Way;
+    size_t Cost;
+};
+
+Vertical_Plan Plan_Vertical(int from, int to) {
+    if (from == to) return {VerticalStay, 0};
     if (to == from + 1 && Render.Facts.Relative_Moves)
-        return "\n"; // LF: output processing is off, so the column stays
-    int distance = to - from;
-    Append_Count_Final(best, distance > 0 ? distance : -distance, distance > 0 ? 'B' : 'A');
+        return {VerticalLineFeed, 1}; // output processing is off, so the column stays
+    Vertical_Plan best{VerticalRelative, Count_Final_Cost(to > from ? to - from : from - to)};
     if (Render.Facts.Row_Address) {
-        std::string vpa = "\x1b["; // VPA
-        if (to != 0) Append_Number(vpa, to + 1);
-        vpa += 'd';
-        if (vpa.size() < best.size()) best = vpa;
+        size_t vpa = 3 + (to != 0 ? Digits(to + 1) : 0);
+        if (vpa < best.Cost) best = {VerticalRow, vpa};
     }
     return best;
 }
 
-// The shortest sequence that takes the cursor from where the terminal has it to (column, row):
-// an absolute move, or a move along the column and then along the row.
-std::string Move_Sequence(int column, int row, bool &gap) {
-    gap = false;
-    std::string best = Cup_Sequence(column, row);
-    if (Render.Cursor_Row == UnknownPosition) return best;
-    bool rewrite = false;
-    // Without the relative moves of terminfo, only a move along the row or the column.
-    if (!Render.Facts.Relative_Moves && Render.Cursor_Row != row && Render.Cursor_Column != column)
-        return best;
-    if (!Render.Facts.Relative_Moves && Render.Cursor_Column == UnknownPosition) return best;
-    std::string relative = Vertical_Move(Render.Cursor_Row, row);
-    relative += Horizontal_Move(Render.Cursor_Column, column, row, &rewrite);
-    if (relative.size() < best.size()) {
-        best = relative;
-        gap = rewrite;
+void Append_Vertical(std::string &out, const Vertical_Plan &plan, int from, int to) {
+    switch (plan.Way) {
+    case VerticalStay:
+        break;
+    case VerticalLineFeed:
+        out += '\n';
+        break;
+    case VerticalRelative:
+        Append_Count_Final(out, to > from ? to - from : from - to, to > from ? 'B' : 'A');
+        break;
+    case VerticalRow:
+        out += "\x1b[";
+        if (to != 0) Append_Number(out, to + 1);
+        out += 'd';
+        break;
     }
-    return best;
 }
 
+// Takes the cursor from where the terminal has it to (column, row) the shortest way: an
+// absolute move, or a move along the column and then along the row.
 void Move_To(std::string &out, int column, int row) {
     if (Render.Cursor_Column == column && Render.Cursor_Row == row) return;
-    bool gap = false;
-    std::string move = Move_Sequence(column, row, gap);
-    if (gap) { // a rewritten gap puts the current colours in its cells
-        for (int c = Render.Cursor_Column; c < column; ++c)
-            Render.Front[row][c] =
-                Front_Cell{Cell_At(c, row)[0], static_cast<uint8_t>(Render.Attribute)};
+    int from_column = Render.Cursor_Column;
+    int from_row = Render.Cursor_Row;
+    bool relative = from_row != UnknownPosition;
+    // Without the relative moves of terminfo, only a move along the row or the column.
+    if (!Render.Facts.Relative_Moves &&
+        (from_column == UnknownPosition || (from_row != row && from_column != column)))
+        relative = false;
+    Vertical_Plan vertical{};
+    Horizontal_Plan horizontal{};
+    if (relative) {
+        vertical = Plan_Vertical(from_row, row);
+        horizontal = Plan_Horizontal(from_column, column, row);
+        relative = vertical.Cost + horizontal.Cost < Cup_Cost(column, row);
     }
-    out += move;
+    if (!relative) {
+        Append_Cup(out, column, row);
+    } else {
+        Append_Vertical(out, vertical, from_row, row);
+        Append_Horizontal(out, horizontal, from_column, column, row);
+        if (horizontal.Way == WayRewrite) { // a rewritten gap puts the current colours in it
+            for (int c = from_column; c < column; ++c)
+                Render.Front[row][c] =
+                    Front_Cell{Cell_At(c, row)[0], static_cast<uint8_t>(Render.Attribute)};
+        }
+    }
     Render.Cursor_Column = column;
     Render.Cursor_Row = row;
 }
@@ -416,7 +512,7 @@ enum Run_Form : uint8_t { RunCellByCell, RunRepeat, RunErase, RunEraseLine };
 
 // Whether two display cells show the same (codes 0 and 32 both show a blank; a blank's
 // foreground is not seen).
-bool Same_Look(const uint8_t *a, const uint8_t *b) {
+[[gnu::always_inline]] inline bool Same_Look(const uint8_t *a, const uint8_t *b) {
     return Shows_Same(a[0], a[1], b[0], b[1], false);
 }
 
@@ -456,12 +552,6 @@ int Changed_Run_Length(int column, int row, int columns) {
 int Next_Changed(int column, int row, int columns) {
     (void)row;
     return column < columns ? Row_Next_Changed[column] : UnknownPosition;
-}
-
-size_t Digits(int number) {
-    size_t digits = 1;
-    for (; number >= 10; number /= 10) ++digits;
-    return digits;
 }
 
 // The attribute that a run is sent in: the display's, or for blanks away from the cursor the
@@ -504,7 +594,7 @@ Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int
         target = Exact_Column;
     // The cost of going on from the end of the run, and from its start.
     auto move_on = [&](int from) -> size_t {
-        return target == UnknownPosition ? 0 : Horizontal_Move(from, target, row).size();
+        return target == UnknownPosition ? 0 : Plan_Horizontal(from, target, row).Cost;
     };
     size_t after_run =
         move_on(column + length < Render.Term_Columns ? column + length : UnknownPosition);
