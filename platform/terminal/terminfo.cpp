@@ -107,6 +107,22 @@ bool Counts_Valid(std::initializer_list<int> counts) {
     return true;
 }
 
+// Places a table's flags, numbers and string offsets (offsets of them) from position on, as
+// both sets lay them out; returns where the string table begins.
+size_t Lay_Out(Capability_Table &table, size_t position, int flags, int numbers, int strings,
+               int offsets) {
+    table.Flags = Entry + position;
+    table.Flag_Count = flags;
+    position += static_cast<size_t>(flags);
+    if (position % 2 != 0) ++position; // the numbers begin on an even boundary
+    table.Numbers = Entry + position;
+    table.Number_Count = numbers;
+    position += static_cast<size_t>(numbers) * static_cast<size_t>(Number_Bytes);
+    table.Offsets = Entry + position;
+    table.String_Count = strings;
+    return position + static_cast<size_t>(offsets) * 2;
+}
+
 // Reads the extended capabilities from at on; leaves them empty when they are not there or
 // do not add up.
 void Parse_Extended(size_t at, size_t length) {
@@ -123,19 +139,9 @@ void Parse_Extended(size_t at, size_t length) {
     // An offset for each string's value, then one for each name; the items are the strings
     // the table holds (the values present and the names).
     int offsets = strings + flags + numbers + strings;
-    size_t position = at + ExtendedHeaderBytes;
     Capability_Table table{};
-    table.Flags = Entry + position;
-    table.Flag_Count = flags;
-    position += static_cast<size_t>(flags);
-    if (position % 2 != 0) ++position;
-    table.Numbers = Entry + position;
-    table.Number_Count = numbers;
-    position += static_cast<size_t>(numbers) * static_cast<size_t>(Number_Bytes);
-    table.Offsets = Entry + position;
-    table.String_Count = strings;
-    table.Name_Offsets = Entry + position + static_cast<size_t>(strings) * 2;
-    position += static_cast<size_t>(offsets) * 2;
+    size_t position = Lay_Out(table, at + ExtendedHeaderBytes, flags, numbers, strings, offsets);
+    table.Name_Offsets = table.Offsets + static_cast<size_t>(strings) * 2;
     if (position + static_cast<size_t>(table_bytes) > length) return;
     table.Strings = reinterpret_cast<const char *>(Entry + position);
     // The names follow the last of the values.
@@ -166,18 +172,9 @@ bool Parse_Entry(size_t length) {
     int strings = Short_At(Entry + 8);
     int table_bytes = Short_At(Entry + 10);
     if (!Counts_Valid({name_bytes, flags, numbers, strings, table_bytes})) return false;
-    size_t position = HeaderBytes + static_cast<size_t>(name_bytes);
     Capability_Table table{};
-    table.Flags = Entry + position;
-    table.Flag_Count = flags;
-    position += static_cast<size_t>(flags);
-    if (position % 2 != 0) ++position;
-    table.Numbers = Entry + position;
-    table.Number_Count = numbers;
-    position += static_cast<size_t>(numbers) * static_cast<size_t>(Number_Bytes);
-    table.Offsets = Entry + position;
-    table.String_Count = strings;
-    position += static_cast<size_t>(strings) * 2;
+    size_t position = Lay_Out(table, HeaderBytes + static_cast<size_t>(name_bytes), flags, numbers,
+                              strings, strings);
     if (position + static_cast<size_t>(table_bytes) > length) return false;
     table.Strings = reinterpret_cast<const char *>(Entry + position);
     table.String_Bytes = table_bytes;
@@ -337,6 +334,11 @@ const char *Parse_Format(const char *at, char (&format)[24]) {
     return at + 1;
 }
 
+// A result of the expansion's arithmetic, wrapped round to 32 bits.
+int Wrapped(int64_t value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
+
 // Skips from after %t (else_too) or %e to the matching %e or %;, past it.
 const char *Skip_Branch(const char *at, bool else_too) {
     int level = 0;
@@ -446,7 +448,7 @@ std::string Terminfo_Expand(const char *form, const int (&parameters)[TerminfoPa
             break;
         case '{': {
             int value = 0;
-            while (*at >= '0' && *at <= '9') value = value * 10 + (*at++ - '0');
+            while (*at >= '0' && *at <= '9') value = Wrapped(int64_t{value} * 10 + (*at++ - '0'));
             if (*at == '}') ++at;
             push(value);
             break;
@@ -455,25 +457,27 @@ std::string Terminfo_Expand(const char *form, const int (&parameters)[TerminfoPa
             pop();
             push(0); // the length of a string parameter: none is given here
             break;
+        // The arithmetic wraps round as the terminal's 32-bit numbers would, instead of
+        // overflowing; a division by 0 gives 0.
         case '+':
             b = pop();
-            push(pop() + b);
+            push(Wrapped(static_cast<int64_t>(pop()) + b));
             break;
         case '-':
             b = pop();
-            push(pop() - b);
+            push(Wrapped(static_cast<int64_t>(pop()) - b));
             break;
         case '*':
             b = pop();
-            push(pop() * b);
+            push(Wrapped(static_cast<int64_t>(pop()) * b));
             break;
         case '/':
             b = pop();
-            push(b != 0 ? pop() / b : (pop(), 0));
+            push(b != 0 ? Wrapped(static_cast<int64_t>(pop()) / b) : (pop(), 0));
             break;
         case 'm':
             b = pop();
-            push(b != 0 ? pop() % b : (pop(), 0));
+            push(b != 0 ? Wrapped(static_cast<int64_t>(pop()) % b) : (pop(), 0));
             break;
         case '&':
             b = pop();
