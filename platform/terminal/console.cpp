@@ -277,6 +277,7 @@ void Terminal_Render() {
     }
     Render_Screen(out);
     Write_String(out);
+    Signals_Handle_Sent(); // the first screen is out: the rest of the start-up
     if (Bell_Wait_Ms() == 0) Ring_Bell();
 }
 
@@ -312,6 +313,7 @@ void Terminal_Enter_Changed() {
 
 void Terminal_Pump_Input(int timeout_ms) {
     if (!Terminal_Taken) return;
+    Signals_Handle_Sent();
     int escape_wait = Key_Decoder_Timeout_Ms(Decoder);
     if (escape_wait >= 0) {
         uint64_t since = Now_Ms() - Last_Decode_Ms;

@@ -131,17 +131,34 @@ size_t Copy_Bytes(char *target, const std::string &bytes) {
 }
 
 // Every signal whose default action ends the program, but those handled on their own above
-// (break, hang-up): the crash signals, and those that only another process or a limit sends
-// (a timer, a user signal, the CPU limit, a broken pipe). Each gives the terminal back before
-// the program dies of it; so do the real-time signals.
-constexpr int FatalSignals[] = {SIGSEGV, SIGBUS,  SIGABRT,   SIGFPE,  SIGILL,  SIGTRAP,
-                                SIGSYS,  SIGXCPU, SIGALRM,   SIGUSR1, SIGUSR2, SIGVTALRM,
-                                SIGPROF, SIGPIPE, SIGSTKFLT, SIGPWR,  SIGPOLL};
+// (break, hang-up): the crash signals (and a broken pipe), and those that only another process
+// or a limit sends (a timer, a user signal, the CPU limit, the real-time signals). Each gives
+// the terminal back before the program dies of it.
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE};
+constexpr int SentSignals[] = {SIGXCPU, SIGALRM,   SIGUSR1, SIGUSR2, SIGVTALRM,
+                               SIGPROF, SIGSTKFLT, SIGPWR,  SIGPOLL};
+
+bool Is_Sent_Signal(int signal_number) {
+    for (int sent : SentSignals)
+        if (sent == signal_number) return true;
+    return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
+}
 
 bool Is_Fatal_Signal(int signal_number) {
-    for (int fatal : FatalSignals)
-        if (fatal == signal_number) return true;
-    return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
+    for (int crash : CrashSignals)
+        if (crash == signal_number) return true;
+    return Is_Sent_Signal(signal_number);
+}
+
+// The sent signals' forty-odd handlers are put in place once the first screen is out, so that
+// the start waits for none of them; until then the signals are blocked: one that comes is held
+// and handled then, never lost and never left to end the program unhandled.
+bool Sent_Handled = false;
+
+void Sent_Signal_Set(sigset_t &set) {
+    sigemptyset(&set);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (Is_Sent_Signal(signal_number)) sigaddset(&set, signal_number);
 }
 
 // Blocks the signals whose handlers touch the saved terminal state while it changes.
@@ -187,12 +204,27 @@ void Signals_Start() {
     Install(SIGHUP, On_Hang_Up, 0);
     Install(SIGTSTP, On_Stop, SA_RESTART);
     Install(SIGCONT, On_Continue, SA_RESTART);
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-        if (Is_Fatal_Signal(signal_number))
-            Install(signal_number, On_Fatal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
+    for (int signal_number : CrashSignals)
+        Install(signal_number, On_Fatal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
+    if (!Sent_Handled) {
+        sigset_t sent;
+        Sent_Signal_Set(sent);
+        sigprocmask(SIG_BLOCK, &sent, nullptr);
+    }
     // A write beyond the file-size limit (ulimit -f) then fails with EFBIG, which the save
     // reports as a full disk, instead of killing the program in the middle of it.
     Install(SIGXFSZ, SIG_IGN, 0);
+}
+
+void Signals_Handle_Sent() {
+    if (Sent_Handled) return;
+    Sent_Handled = true;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (Is_Sent_Signal(signal_number))
+            Install(signal_number, On_Fatal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
+    sigset_t sent;
+    Sent_Signal_Set(sent);
+    sigprocmask(SIG_UNBLOCK, &sent, nullptr);
 }
 
 void Signals_Set_Terminal(int fd, const void *original_termios, const void *raw_termios,

@@ -330,8 +330,13 @@ extern volatile int Signal_Resize;    // SIGWINCH
 extern volatile int Signal_Continued; // SIGCONT: the terminal was taken again; redraw
 extern int Signal_Wake_Fd;            // readable when a signal came; drained by the waiter
 
-// Handlers for the break, stop, hang-up and fatal signals; the self-pipe; the alternate stack.
+// Handlers for the break, stop, hang-up and crash signals; the self-pipe; the alternate stack.
+// The signals that only another process or a limit sends are blocked until
+// Signals_Handle_Sent.
 void Signals_Start();
+// Handlers for the signals that only another process or a limit sends, which are unblocked
+// then: called once the first screen is out (again: nothing).
+void Signals_Handle_Sent();
 // The terminal's settings at start-up and the bytes that give it back; and the bytes and
 // settings that take it again after a stop. Kept where a signal handler can reach them. Puts
 // the raw settings on the terminal; the enter bytes are the caller's to send this time.

@@ -218,16 +218,19 @@ bool Join_Path(char (&path)[PathBytes], std::initializer_list<const char *> part
 }
 
 // The description in one directory of the database: under the name's first character, or,
-// as on file systems that ignore case, under that character's code in hex.
+// where the file system ignores case (and the terminfo library files it so), under that
+// character's code in hex.
 bool Load_From(const char *directory, const char *term) {
     if (directory == nullptr || directory[0] == '\0') return false;
     char path[PathBytes];
-    const char letter[] = {term[0], '\0'};
-    if (Join_Path(path, {directory, "/", letter, "/", term}) && Load_File(path)) return true;
+#if defined(__APPLE__) || defined(__CYGWIN__)
     static const char HexDigits[] = "0123456789abcdef";
     unsigned char code = static_cast<unsigned char>(term[0]);
     const char hex[] = {HexDigits[code >> 4], HexDigits[code & 0xF], '\0'};
-    return Join_Path(path, {directory, "/", hex, "/", term}) && Load_File(path);
+    if (Join_Path(path, {directory, "/", hex, "/", term}) && Load_File(path)) return true;
+#endif
+    const char letter[] = {term[0], '\0'};
+    return Join_Path(path, {directory, "/", letter, "/", term}) && Load_File(path);
 }
 
 // Whether the environment may say where to look: not in a program running with more rights

@@ -49,6 +49,13 @@ const char *const Strings[] = {
     "kend", "kich1", "kdch1", "kpp",  "knp",   "kcbt",  "kf1",   "kf2",   "kf3",   "kf4",
     "kf5",  "kf6",   "kf7",   "kf8",  "kf9",   "kf10",  "kf11",  "kf12"};
 
+// Loads the description with the library, the one loaded before freed.
+bool Library_Setup(const char *name) {
+    if (cur_term != nullptr) del_curterm(cur_term);
+    int error = 0;
+    return setupterm(name, -1, &error) == OK;
+}
+
 // The library's value of a string capability, nullptr for none.
 const char *Library_String(const char *name) {
     const char *value = tigetstr(const_cast<char *>(name));
@@ -72,8 +79,7 @@ class TerminfoDatabase : public ::testing::Test {
 TEST_F(TerminfoDatabase, EveryDescriptionReadsAsTheLibraryReadsIt) {
     int compared = 0;
     for (const std::string &name : Names) {
-        int error = 0;
-        bool library = setupterm(name.c_str(), -1, &error) == OK;
+        bool library = Library_Setup(name.c_str());
         bool own = Terminfo_Setup(name.c_str());
         ASSERT_EQ(own, library) << name;
         if (!library) continue;
@@ -146,8 +152,7 @@ TEST_F(TerminfoDatabase, ParametersExpandAsTheLibraryExpandsThem) {
     };
     int compared = 0;
     for (const std::string &name : Names) {
-        int error = 0;
-        if (setupterm(name.c_str(), -1, &error) != OK) continue;
+        if (!Library_Setup(name.c_str())) continue;
         for (const auto &c : Cases) {
             const char *form = Library_String(c.Capability);
             // String parameters (%s, %l) are never given by the backend.
@@ -176,8 +181,9 @@ TEST(Terminfo, NamesThatLeadOutOfTheDatabaseAreRefused) {
     EXPECT_TRUE(Terminfo_Setup("xterm"));
 }
 
-// Where the description is looked for: $TERMINFO first, under the name's first character or
-// its code in hex; a file that is no description is passed over.
+// Where the description is looked for: $TERMINFO first, under the name's first character (or
+// its code in hex, where the file system ignores case); a file that is no description is
+// passed over.
 TEST(Terminfo, TheEnvironmentsDatabaseComesFirst) {
     char folder[] = "/tmp/terminfo-test-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -200,7 +206,11 @@ TEST(Terminfo, TheEnvironmentsDatabaseComesFirst) {
     setenv("TERMINFO", folder, 1);
     EXPECT_TRUE(Terminfo_Setup("mine"));
     EXPECT_FALSE(Terminfo_Ansi_Cursor_Address(Terminfo_String("cup")));
-    EXPECT_TRUE(Terminfo_Setup("hexed"));
+#if defined(__APPLE__) || defined(__CYGWIN__)
+    EXPECT_TRUE(Terminfo_Setup("hexed")); // where the library files names by their code
+#else
+    EXPECT_FALSE(Terminfo_Setup("hexed"));
+#endif
     EXPECT_TRUE(Terminfo_Setup("xterm")); // the broken one passed over for the system's
     EXPECT_EQ(Shown(Terminfo_String("cup")), Shown(xterm_cup.c_str()));
     EXPECT_FALSE(Terminfo_Setup("none-such-terminal"));
