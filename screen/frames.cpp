@@ -22,6 +22,7 @@ constexpr char ShadowChar = static_cast<char>(0xDB); // full block
 constexpr uint32_t ExplodeDelayFactor = 1000;
 constexpr int16_t NoPauseCount = 1;
 constexpr uint32_t ExplodePauseMs = 10;
+constexpr int16_t ScreenRows = 25; // the text screen's rows; ScreenColumns its columns
 
 enum Frame_Piece : uint8_t {
     TopLeft = 0,
@@ -88,10 +89,10 @@ void Draw_Box(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t 
                background);
 }
 
-static void Explode_Pause() {
+static bool Explode_Pauses() {
     uint32_t count = static_cast<uint32_t>(Explode_Delay) * ExplodeDelayFactor;
     int16_t low_count = static_cast<int16_t>(static_cast<uint16_t>(count)); // low 16 bits
-    if (low_count > NoPauseCount) Console_Wait(ExplodePauseMs);
+    return low_count > NoPauseCount;
 }
 
 void Explode_Box(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t foreground,
@@ -101,6 +102,14 @@ void Explode_Box(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8
     int32_t width = right - left + 1;
     int32_t height = bottom - top + 1;
     int32_t step = 2 * height > width ? 2 : 1;
+
+    // Without pauses no step is ever seen, and every step lies inside the rectangle, which
+    // the last box covers cell by cell: on the screen, only the last one is drawn then.
+    bool pauses = Explode_Pauses();
+    if (!pauses && left >= 1 && top >= 1 && right <= ScreenColumns && bottom <= ScreenRows) {
+        Draw_Box(left, top, right, bottom, foreground, background, style);
+        return;
+    }
 
     int32_t box_left = left;
     int32_t box_right = right;
@@ -123,7 +132,7 @@ void Explode_Box(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8
         if (box_top > top) --box_top;
         box_right = box_right + step <= right ? box_right + step : right;
         if (box_bottom < bottom) ++box_bottom;
-        Explode_Pause();
+        if (pauses) Console_Wait(ExplodePauseMs);
     } while (box_left != left || box_top != top || box_right != right || box_bottom != bottom);
     Draw_Box(left, top, right, bottom, foreground, background, style);
 }

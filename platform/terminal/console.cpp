@@ -313,7 +313,7 @@ void Terminal_Enter_Changed() {
 
 void Terminal_Pump_Input(int timeout_ms) {
     if (!Terminal_Taken) return;
-    Signals_Handle_Sent();
+    if (timeout_ms != 0) Signals_Handle_Sent(); // before any wait (a render comes first)
     int escape_wait = Key_Decoder_Timeout_Ms(Decoder);
     if (escape_wait >= 0) {
         uint64_t since = Now_Ms() - Last_Decode_Ms;

@@ -180,6 +180,37 @@ TEST_F(Screen_Frames, PauseFollowsTheLow16BitsOfTheDelay) {
     }
 }
 
+// Every cell and colour of the screen.
+std::vector<uint8_t> Screen_Cells() {
+    std::vector<uint8_t> cells;
+    for (uint8_t row = 1; row <= 25; ++row) {
+        for (uint8_t column = 1; column <= 80; ++column) {
+            cells.push_back(Test_Char_At(column, row));
+            cells.push_back(Test_Attr_At(column, row));
+        }
+    }
+    return cells;
+}
+
+// Without pauses the growing box leaves the screen as its steps would have left it.
+TEST_F(Screen_Frames, WithoutPausesTheLastBoxLeavesWhatTheStepsLeave) {
+    static const Box Cases[] = {{1, 1, 80, 25}, {10, 5, 30, 10},  {5, 5, 6, 6},
+                                {2, 3, 8, 20},  {40, 12, 44, 13}, {70, 1, 80, 4}};
+    for (const Box &box : Cases) {
+        std::vector<uint8_t> screens[2];
+        for (int32_t delay : {200, 500}) { // pauses, then none (the editor's)
+            Fill_Rect(1, 1, 80, 25, 7, 0, '.');
+            Fill_Rect(3, 2, 50, 9, 14, 4, 'x');
+            Explode_Delay = delay;
+            Explode_Box(static_cast<int16_t>(box.left), static_cast<int16_t>(box.top),
+                        static_cast<int16_t>(box.right), static_cast<int16_t>(box.bottom), 15, 1,
+                        2);
+            screens[delay == 500] = Screen_Cells();
+        }
+        EXPECT_EQ(screens[0], screens[1]) << box;
+    }
+}
+
 TEST_F(Screen_Frames, SmallBoxIsDrawnWholeTwice) {
     Explode_Box(5, 5, 7, 6, 15, 1, 2);
     EXPECT_EQ(Boxes_At_Pauses, std::vector<Box>({{5, 5, 7, 6}}));
