@@ -111,6 +111,34 @@ case_sigalrm_prompt() { other_fatal_case ALRM prompt; }
 case_sigxcpu_edit() { other_fatal_case XCPU edit; }
 case_sigrtmin_prompt() { other_fatal_case RTMIN prompt; }
 
+# Such a signal come while the program starts (strace sends it as the program opens its
+# terminal, before the first screen): it is held, not lost; once the screen is out the terminal
+# comes back and the program dies of it.
+case_sigusr1_start() {
+    command -v strace >/dev/null 2>&1 || {
+        skip "strace is not installed"
+        return
+    }
+    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    cat >"$CASE_DIR/traced.sh" <<TRACED
+#!/bin/sh
+exec strace -o /dev/null -e trace=openat -e inject=openat:signal=USR1:when=1 '$BIN'
+TRACED
+    chmod +x "$CASE_DIR/traced.sh"
+    local program=$BIN
+    BIN=$CASE_DIR/traced.sh
+    start_editor -n || return
+    BIN=$program
+    expect_exit $((128 + $(kill -l USR1))) || return
+    screen_has "$HINT" || { # the form's last line, which the shell's report leaves alone
+        fail "the first screen was not shown before the program ended"
+        show_screen
+    }
+    expect_terminal_given_back
+    expect_untouched
+}
+
 EXPECTED_SCREEN=""
 screen_is_expected() { [ "$(screen_text)" = "$EXPECTED_SCREEN" ]; }
 wait_screen_back() {
