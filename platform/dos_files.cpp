@@ -650,11 +650,7 @@ static bool Directory_Refuses(int error) {
 }
 
 uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
-    replacement.Handle = -1;
-    replacement.Target_Handle = -1;
-    replacement.In_Place = false;
-    replacement.Temp_Name[0] = '\0';
-    replacement.Target_Name[0] = '\0';
+    replacement = Dos_Replacement{}; // nothing open, no names
     Dos_Check_Break();
 
     char host[PathLimit];

@@ -127,11 +127,11 @@ uint16_t Dos_Close(int handle);
 // Dos_Abandon_Replace may be called after any Dos_Begin_Replace, whether it or the commit
 // failed or not; it does nothing twice.
 struct Dos_Replacement {
-    int Handle;        // the temporary file (or the in-memory one when in place), for Dos_Write
-    int Target_Handle; // the old file, held with an exclusive lock until the rename (or -1)
-    bool In_Place;     // the target is rewritten through Target_Handle at the commit
-    char Temp_Name[4096];
-    char Target_Name[4096];
+    int Handle = -1; // the temporary file (or the in-memory one when in place), for Dos_Write
+    int Target_Handle = -1; // the old file, held with an exclusive lock until the rename (or -1)
+    bool In_Place = false;  // the target is rewritten through Target_Handle at the commit
+    char Temp_Name[4096] = {};
+    char Target_Name[4096] = {};
 };
 uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement);
 uint16_t Dos_Commit_Replace(Dos_Replacement &replacement); // on failure the temporary is removed

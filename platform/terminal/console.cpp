@@ -27,8 +27,7 @@ constexpr int MinimumColors = 8;
 constexpr int BrightColors = 16;
 constexpr int DefaultRows = 25;
 constexpr int DefaultColumns = 80;
-constexpr long MaxSize = 9999;            // a size beyond this in $COLUMNS or $LINES is no size
-constexpr uint16_t NoticeBeepHertz = 750; // the form's own beep
+constexpr long MaxSize = 9999; // a size beyond this in $COLUMNS or $LINES is no size
 constexpr size_t ReadChunk = 4096;
 
 const char AutowrapOff[] = "\x1b[?7l";
@@ -228,13 +227,7 @@ void Handle_Signal_Flags();
 void Take_Notice_Input(std::vector<Terminal_Input> &inputs) {
     Handle_Signal_Flags(); // the size the keys were typed at
     if (!Render_Too_Small()) return;
-    Notice_Input asked = Terminal_Notice_Input(inputs);
-    if (asked.Escape) Notice_Escape = true;
-    if (asked.Beep) {
-        // The form's beep; a burst of keys rings the bell once (see Console_Tone_On).
-        Console_Tone_On(NoticeBeepHertz);
-        Console_Tone_Off();
-    }
+    Answer_Notice_Input(inputs);
 }
 
 void Decode(const uint8_t *bytes, size_t count) {

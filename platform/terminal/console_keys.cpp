@@ -28,6 +28,7 @@ constexpr uint8_t CgaDisplaying = 0x00;
 // that a burst of refused keys does not ring a hundred times, and nobody waits for it. A beep
 // within that time rings once the time is over, so that the last one is heard too.
 constexpr uint64_t BellIntervalMs = 150;
+constexpr uint16_t NoticeBeepHertz = 750; // the form's own beep
 // While a file is loaded or saved, the input is looked at this often for a typed Ctrl-\.
 constexpr uint64_t BreakLookMs = 20;
 
@@ -86,6 +87,16 @@ void Check_Break() {
     Pending_Scan = -1;
     Console_Write_Text("^C\r\n", 4);
     Dos_Exit(BreakExitCode);
+}
+
+void Answer_Notice_Input(std::vector<Terminal_Input> &inputs) {
+    Notice_Input asked = Terminal_Notice_Input(inputs);
+    if (asked.Escape) Notice_Escape = true;
+    if (asked.Beep) {
+        // A burst of keys rings the bell once (see Console_Tone_On).
+        Console_Tone_On(NoticeBeepHertz);
+        Console_Tone_Off();
+    }
 }
 
 void Check_Notice_Escape() {

@@ -251,6 +251,10 @@ void Dispatch(const std::vector<Terminal_Input> &inputs);
 // A break asked for (a signal, the console's event, Ctrl-\): the buffer is emptied, "^C"
 // written, a save under way loses its temporary file, and the program ends with exit code 255.
 void Check_Break();
+// While the screen is too small for the form: takes out of inputs what the notice answers
+// (see Terminal_Notice_Input) and answers it, Esc noted for Check_Notice_Escape, any other
+// keys with the form's beep, once for a burst of them.
+void Answer_Notice_Input(std::vector<Terminal_Input> &inputs);
 // Esc at the too-small notice: the program ends as after Esc in the form, with a blank screen,
 // exit code 0 and nothing written.
 void Check_Notice_Escape();

@@ -15,7 +15,6 @@ namespace {
 constexpr uint8_t NoConsoleExitCode = 1;
 constexpr uint8_t BlinkBit = 0x80;
 constexpr DWORD RecordChunk = 128;
-constexpr uint16_t NoticeBeepHertz = 750; // the form's own beep
 constexpr wchar_t Bell[] = L"\a";
 
 // Our input mode: window (size) records, no line editing, no echo, Ctrl-C as a key, and with
@@ -150,13 +149,7 @@ void Render_Window(bool final) {
 // Terminal_Notice_Input): the program sees none of it, so no prompt is answered unseen.
 void Take_Notice_Input(std::vector<Terminal_Input> &inputs) {
     if (!Win_Screen_Too_Small()) return;
-    Notice_Input asked = Terminal_Notice_Input(inputs);
-    if (asked.Escape) Notice_Escape = true;
-    if (asked.Beep) {
-        // The form's beep; a burst of keys rings the bell once (see Console_Tone_On).
-        Console_Tone_On(NoticeBeepHertz);
-        Console_Tone_Off();
-    }
+    Answer_Notice_Input(inputs);
 }
 
 // The input decoded so far, at the window's size it was typed at.

@@ -455,11 +455,7 @@ uint16_t Commit_In_Place(Dos_Replacement &replacement) {
 } // namespace
 
 uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
-    replacement.Handle = -1;
-    replacement.Target_Handle = -1;
-    replacement.In_Place = false;
-    replacement.Temp_Name[0] = '\0';
-    replacement.Target_Name[0] = '\0';
+    replacement = Dos_Replacement{}; // nothing open, no names
     Pending_Temp_Name.clear();
     Dos_Check_Break();
 
