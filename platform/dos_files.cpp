@@ -1,8 +1,10 @@
 // platform/dos_files.cpp: DOS file services over the real file system, shared by both
 // backends. Handles are POSIX descriptors; every failure is turned into the DOS error code the
 // system expects by one errno switch, with errno taken right at the failing call. Sharing is
-// modelled with flock: our reads take a shared lock, our writes an exclusive one, and a lock
-// that someone else holds is retried as DOS retries a sharing conflict.
+// modelled with both kinds of lock that programs take on Linux: flock's and fcntl's record
+// locks (lockf, POSIX and open-file-description locks). Our reads take shared locks of both
+// kinds, our writes exclusive ones, and a lock of either kind that someone else holds is
+// retried as DOS retries a sharing conflict.
 #include "platform/pc_machine.h"
 
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // DOS's own setting until the program changes it: three retries, one pause apart.
@@ -140,16 +143,42 @@ static void Sharing_Pause(uint16_t pause) {
     }
 }
 
-// Takes the lock, retrying a conflict as often as the sharing retries say, then fails with 32.
-// A file system that cannot lock at all is used unlocked, as DOS without SHARE was.
-static uint16_t Lock_File(int handle, int operation) {
+// A file system or a file that takes no lock of this kind: used unlocked, as DOS without
+// SHARE was.
+static bool Lock_Unsupported(int error) {
+    return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// One try at both locks on the whole file: flock's, and a record lock held by the open file
+// (F_OFD_SETLK), which conflicts with the record locks of every other process (lockf and
+// POSIX locks as well as other open files' locks) and, unlike a POSIX lock, is not dropped
+// when this process closes some other descriptor of the file. 0, EWOULDBLOCK when another
+// holds a lock in the way (then neither is kept), or the errno of a failure.
+static int Try_Lock(int handle, bool exclusive) {
+    bool flocked = flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+    if (!flocked) {
+        int error = errno;
+        if (!Lock_Unsupported(error)) return error;
+    }
+    struct flock record = {};
+    record.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    record.l_whence = SEEK_SET; // from the first byte to the end, however the file grows
+    if (fcntl(handle, F_OFD_SETLK, &record) == 0) return 0;
+    int error = errno;
+    if (Lock_Unsupported(error)) return 0;
+    if (flocked) flock(handle, LOCK_UN);
+    // A record lock in the way may also be told with EACCES.
+    return error == EACCES || error == EAGAIN ? EWOULDBLOCK : error;
+}
+
+// Takes the locks, retrying a conflict as often as the sharing retries say, then fails with 32.
+static uint16_t Lock_File(int handle, bool exclusive) {
     uint16_t retries = Pc_Sharing_Set ? Pc_Sharing_Retries : DefaultSharingRetries;
     uint16_t pause = Pc_Sharing_Set ? Pc_Sharing_Pause : DefaultSharingPause;
     for (uint32_t attempt = 0;; ++attempt) {
-        if (flock(handle, operation | LOCK_NB) == 0) return 0;
-        int error = errno;
+        int error = Try_Lock(handle, exclusive);
+        if (error == 0) return 0;
         if (error == EINTR) continue;
-        if (error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return 0;
         if (error != EWOULDBLOCK) return Dos_Code(error, nullptr);
         if (attempt >= retries) return DosSharingViolation;
         Sharing_Pause(pause);
@@ -384,7 +413,7 @@ uint16_t Dos_Open_Read(const char *name, int &handle) {
         close(descriptor);
         return DosAccessDenied;
     }
-    code = Lock_File(descriptor, LOCK_SH);
+    code = Lock_File(descriptor, false);
     if (code != 0) {
         close(descriptor);
         return code;
@@ -409,7 +438,7 @@ uint16_t Dos_Create(const char *name, int &handle) {
         int error = errno;
         return Dos_Code(error, host);
     }
-    code = Lock_File(descriptor, LOCK_EX);
+    code = Lock_File(descriptor, true);
     if (code == 0 && S_ISREG(status.st_mode) && ftruncate(descriptor, 0) != 0) {
         int error = errno;
         code = Dos_Code(error, host);
@@ -479,8 +508,9 @@ uint16_t Dos_Close(int handle) {
 }
 
 // Follows symbolic links from the name to the file they end at, which may not exist yet (a
-// link to a file still to be created). Returns 0 and the final path, with exists and status
-// telling what is there.
+// link to a file still to be created). Only for a name whose links the kernel has just let us
+// follow: it tells where they lead, and its answer is checked against the file opened. Returns 0
+// and the final path, with exists and status telling what is there.
 static uint16_t Resolve_Target(const char *name, char *path, bool &exists, struct stat &status) {
     if (std::snprintf(path, PathLimit, "%s", name) >= static_cast<int>(PathLimit)) {
         return DosPathNotFound;
@@ -633,6 +663,8 @@ static uint16_t Commit_In_Place(Dos_Replacement &replacement) {
         if (error != 0) {
             // Too late to report anything more than the first failure.
             (void)Rewrite_From_Start(replacement.Target_Handle, old_bytes, old_length);
+        } else {
+            Pc_Save_Committed = 1; // the new contents are on the disk: a hang-up now says 0
         }
         sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         code = Dos_Code(error, nullptr);
@@ -649,6 +681,200 @@ static bool Directory_Refuses(int error) {
     return error == EACCES || error == EPERM;
 }
 
+static bool Same_File(const struct stat &one, const struct stat &other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// A path to the file open on the handle, which the kernel found by following the name's
+// symbolic links: the links read again, or where they now lead elsewhere (changed since the
+// open), the path the kernel tells for the descriptor; either is taken only when it leads to
+// that same file. Returns 0, or -1 when no path is found to lead to it.
+static int Path_Of_Open_File(int handle, const char *name, const struct stat &opened, char *path) {
+    bool exists = false;
+    struct stat status;
+    if (Resolve_Target(name, path, exists, status) == 0 && exists && Same_File(status, opened)) {
+        return 0;
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", handle);
+    ssize_t length = readlink(link, path, PathLimit - 1);
+    if (length <= 0 || path[0] != '/') return -1;
+    path[length] = '\0';
+    return stat(path, &status) == 0 && Same_File(status, opened) ? 0 : -1;
+}
+
+// A buffer for one extended attribute's list or value, grown with realloc.
+struct Attribute_Buffer {
+    char *Bytes = nullptr;
+    size_t Size = 0;
+};
+
+// fn(buffer, size) for a list or a value whose size first comes from fn(nullptr, 0): the
+// length, or -1 with errno.
+template <typename Query> static ssize_t Query_Attribute(Attribute_Buffer &buffer, Query fn) {
+    for (;;) {
+        ssize_t needed = fn(nullptr, 0);
+        if (needed <= 0) return needed;
+        if (static_cast<size_t>(needed) > buffer.Size) {
+            auto *grown = static_cast<char *>(std::realloc(buffer.Bytes, needed));
+            if (grown == nullptr) {
+                errno = ENOMEM;
+                return -1;
+            }
+            buffer.Bytes = grown;
+            buffer.Size = static_cast<size_t>(needed);
+        }
+        ssize_t length = fn(buffer.Bytes, buffer.Size);
+        if (length >= 0 || errno != ERANGE) return length; // ERANGE: it grew in between
+    }
+}
+
+constexpr char AccessListAttribute[] = "system.posix_acl_access";
+
+// Gives the new file the old one's extended attributes, its access control list among them
+// (the attribute system.posix_acl_access), as they are; an access list the new file took from
+// its directory's default and the old one did not have is taken away again, so that nobody
+// gains a right. Returns 0, or the errno of an attribute that could not be read or given.
+static int Copy_Attributes(int from, int to) {
+    Attribute_Buffer list;
+    Attribute_Buffer value;
+    Attribute_Buffer present;
+    int error = 0;
+    bool access_list = false;
+    ssize_t length = Query_Attribute(
+        list, [&](char *bytes, size_t size) { return flistxattr(from, bytes, size); });
+    if (length < 0) {
+        error = errno;
+        if (error == ENOTSUP) error = 0; // a file system without attributes: none to lose
+        length = 0;
+    }
+    for (ssize_t at = 0; error == 0 && at < length;) {
+        const char *name = list.Bytes + at;
+        at += static_cast<ssize_t>(std::strlen(name)) + 1;
+        if (std::strcmp(name, AccessListAttribute) == 0) access_list = true;
+        ssize_t size = Query_Attribute(
+            value, [&](char *bytes, size_t room) { return fgetxattr(from, name, bytes, room); });
+        if (size < 0) {
+            if (errno != ENODATA) error = errno; // ENODATA: removed since the listing
+            continue;
+        }
+        ssize_t had = Query_Attribute(
+            present, [&](char *bytes, size_t room) { return fgetxattr(to, name, bytes, room); });
+        if (had == size && (size == 0 || std::memcmp(present.Bytes, value.Bytes, size) == 0)) {
+            continue; // the new file has it already (a security label the system gave it)
+        }
+        if (fsetxattr(to, name, value.Bytes, static_cast<size_t>(size), 0) != 0) error = errno;
+    }
+    if (error == 0 && !access_list && fgetxattr(to, AccessListAttribute, nullptr, 0) >= 0 &&
+        fremovexattr(to, AccessListAttribute) != 0 && errno != ENODATA) {
+        error = errno;
+    }
+    std::free(list.Bytes);
+    std::free(value.Bytes);
+    std::free(present.Bytes);
+    return error;
+}
+
+// Whether a name is that of one of our temporary files for the target: a dot, the target's
+// name, a dot and six letters or digits, as mkostemp makes them.
+static bool Temp_Name_Of(const char *entry, const char *base) {
+    size_t base_length = std::strlen(base);
+    constexpr size_t Random = sizeof TempSuffix - 2; // the X
+    if (entry[0] != '.' || std::strncmp(entry + 1, base, base_length) != 0) return false;
+    const char *suffix = entry + 1 + base_length;
+    if (suffix[0] != '.' || std::strlen(suffix + 1) != Random) return false;
+    for (const char *letter = suffix + 1; *letter != '\0'; ++letter) {
+        bool alphanumeric = (*letter >= '0' && *letter <= '9') ||
+                            (*letter >= 'a' && *letter <= 'z') ||
+                            (*letter >= 'A' && *letter <= 'Z');
+        if (!alphanumeric) return false;
+    }
+    return true;
+}
+
+// Removes the temporary files that saves killed outright (SIGKILL, a crash of the machine)
+// left beside the target. Every editor holds both locks on its temporary file from its first
+// moment until the rename, and makes it only while it holds the exclusive lock on the target,
+// which the caller holds now: so a temporary file that we can lock at once belongs to no
+// running save, or to one that can no longer succeed (its target has been replaced since), and
+// is removed. Only plain files of one name, ours or the target's owner's, are touched; every
+// failure here leaves the file and the save goes on.
+static void Remove_Stale_Temps(const char *target, const struct stat &target_status) {
+    char directory[PathLimit];
+    Directory_Of(target, directory, sizeof directory);
+    const char *slash = std::strrchr(target, '/');
+    const char *base = slash == nullptr ? target : slash + 1;
+    DIR *listing = opendir(directory);
+    if (listing == nullptr) return;
+    int directory_handle = dirfd(listing);
+    for (;;) {
+        struct dirent *entry = readdir(listing);
+        if (entry == nullptr) break;
+        if (!Temp_Name_Of(entry->d_name, base)) continue;
+        struct stat status;
+        if (fstatat(directory_handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+            (status.st_uid != geteuid() && status.st_uid != target_status.st_uid)) {
+            continue;
+        }
+        int handle = openat(directory_handle, entry->d_name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (handle < 0) continue;
+        struct stat opened;
+        struct flock record = {};
+        record.l_type = F_WRLCK;
+        record.l_whence = SEEK_SET;
+        if (fstat(handle, &opened) == 0 && Same_File(opened, status) &&
+            flock(handle, LOCK_EX | LOCK_NB) == 0 && fcntl(handle, F_OFD_GETLK, &record) == 0 &&
+            record.l_type == F_UNLCK &&
+            fstatat(directory_handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            Same_File(opened, status)) {
+            unlinkat(directory_handle, entry->d_name, 0);
+        }
+        close(handle);
+    }
+    closedir(listing);
+}
+
+// The temporary file beside the target: a hidden name in its directory, so that the rename
+// stays on one file system, made unpredictable and created exclusively by mkostemp, and
+// locked at once (see Remove_Stale_Temps). Returns 0 or the errno of the creation.
+static int Make_Temp(Dos_Replacement &replacement, const char *target) {
+    const char *slash = std::strrchr(target, '/');
+    int written;
+    if (slash == nullptr) {
+        written = std::snprintf(replacement.Temp_Name, sizeof replacement.Temp_Name, ".%s%s",
+                                target, TempSuffix);
+    } else {
+        written = std::snprintf(replacement.Temp_Name, sizeof replacement.Temp_Name, "%.*s/.%s%s",
+                                static_cast<int>(slash - target), target, slash + 1, TempSuffix);
+    }
+    if (written >= static_cast<int>(sizeof replacement.Temp_Name)) {
+        replacement.Temp_Name[0] = '\0';
+        return ENAMETOOLONG;
+    }
+    int descriptor = mkostemp(replacement.Temp_Name, O_CLOEXEC);
+    if (descriptor < 0) {
+        int error = errno;
+        replacement.Temp_Name[0] = '\0';
+        return error;
+    }
+    replacement.Handle = descriptor;
+    Pc_Pending_Temp = replacement.Temp_Name;
+    // Nobody else knows the name yet: a conflict cannot be, and a failure is no reason to stop.
+    (void)Try_Lock(descriptor, true);
+    return 0;
+}
+
+// Takes the temporary file away again, for the rewrite in place.
+static void Drop_Temp(Dos_Replacement &replacement) {
+    close(replacement.Handle);
+    replacement.Handle = -1;
+    Pc_Pending_Temp = nullptr;
+    unlink(replacement.Temp_Name);
+    replacement.Temp_Name[0] = '\0';
+}
+
 uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
     replacement = Dos_Replacement{}; // nothing open, no names
     Dos_Check_Break();
@@ -656,36 +882,85 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
     char host[PathLimit];
     uint16_t code = Host_Name(name, host, sizeof host);
     if (code != 0) return code;
+    struct stat entry;
+    if (lstat(host, &entry) != 0) {
+        int error = errno;
+        if (error != ENOENT) return Dos_Code(error, host);
+        code = Absent_Code(host, 0);
+        if (code != 0) return code;
+    }
+    bool link = S_ISLNK(entry.st_mode);
+
+    // Symbolic links are followed by the kernel only, so that its protections hold (a link in
+    // a sticky directory that fs.protected_symlinks forbids us to follow is refused with
+    // EACCES: access denied, nothing written).
     char target[PathLimit];
-    bool exists = false;
     struct stat status;
-    code = Resolve_Target(host, target, exists, status);
-    if (code != 0) return code;
+    bool exists = stat(host, &status) == 0;
+    if (!exists) {
+        int error = errno;
+        if (error != ENOENT) return Dos_Code(error, host);
+        // No file, or a link to one not made yet: it is made where the name (or the link, which
+        // the kernel has just let us follow) leads.
+        if (link) {
+            code = Resolve_Target(host, target, exists, status);
+            if (code != 0) return code;
+            if (exists) return DosSharingViolation; // made by another program meanwhile
+        } else {
+            std::snprintf(target, sizeof target, "%s", host);
+        }
+    }
 
     mode_t mode;
     bool readable = false;
     if (exists) {
         // Only an ordinary file is replaced: a directory, a device or a FIFO of that name is
-        // refused, and so is a read-only file, before anything is created.
+        // refused, and so is a read-only file, before anything is created or opened.
         if (!S_ISREG(status.st_mode) || Read_Only(status)) return DosAccessDenied;
         // Opening the old file for writing asks the kernel what DOS would have answered
-        // (access denied, write-protected), and its lock keeps us from replacing a file that
+        // (access denied, write-protected), and its locks keep us from replacing a file that
         // another program is reading or writing. It is read and written through this handle
         // only when the file is rewritten in place; a write-only file can only be replaced.
-        int descriptor = Open_File(target, O_RDWR, 0, status);
+        int descriptor = Open_File(host, O_RDWR, 0, status);
         readable = descriptor >= 0;
-        if (descriptor < 0 && errno == EACCES) descriptor = Open_File(target, O_WRONLY, 0, status);
+        if (descriptor < 0 && errno == EACCES) descriptor = Open_File(host, O_WRONLY, 0, status);
         if (descriptor < 0) {
             int error = errno;
-            return Dos_Code(error, target);
-        }
-        code = Lock_File(descriptor, LOCK_EX);
-        if (code != 0) {
-            close(descriptor);
-            return code;
+            return Dos_Code(error, host);
         }
         replacement.Target_Handle = descriptor;
+        if (!S_ISREG(status.st_mode)) { // put there since the look at it
+            Dos_Abandon_Replace(replacement);
+            return DosAccessDenied;
+        }
+        code = Lock_File(descriptor, true);
+        if (code != 0) {
+            Dos_Abandon_Replace(replacement);
+            return code;
+        }
         mode = status.st_mode & PermissionBits;
+        // Where the file is: the name itself, or the file that its links led the kernel to.
+        struct stat named;
+        if (link) {
+            if (Path_Of_Open_File(descriptor, host, status, target) != 0) {
+                // No path to it can be told: only the rewrite through the handle is sure to
+                // write the file the kernel opened.
+                if (!readable) {
+                    Dos_Abandon_Replace(replacement);
+                    return DosAccessDenied;
+                }
+                std::snprintf(replacement.Target_Name, sizeof replacement.Target_Name, "%s", host);
+                code = Begin_In_Place(replacement);
+                if (code != 0) Dos_Abandon_Replace(replacement);
+                return code;
+            }
+        } else if (lstat(host, &named) != 0 || !Same_File(named, status)) {
+            Dos_Abandon_Replace(replacement); // another program swapped the name meanwhile
+            return DosSharingViolation;
+        } else {
+            std::snprintf(target, sizeof target, "%s", host);
+        }
+        Remove_Stale_Temps(target, status);
     } else {
         mode_t mask = umask(0);
         umask(mask);
@@ -704,50 +979,69 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
         return code;
     }
 
-    // The temporary file: a hidden name beside the target, so that the rename stays on one
-    // file system, made unpredictable and created exclusively by mkostemp.
-    const char *slash = std::strrchr(target, '/');
-    int written;
-    if (slash == nullptr) {
-        written = std::snprintf(replacement.Temp_Name, sizeof replacement.Temp_Name, ".%s%s",
-                                target, TempSuffix);
-    } else {
-        written = std::snprintf(replacement.Temp_Name, sizeof replacement.Temp_Name, "%.*s/.%s%s",
-                                static_cast<int>(slash - target), target, slash + 1, TempSuffix);
-    }
-    if (written >= static_cast<int>(sizeof replacement.Temp_Name)) {
-        replacement.Temp_Name[0] = '\0';
-        Dos_Abandon_Replace(replacement);
-        return DosPathNotFound;
-    }
-    int descriptor = mkostemp(replacement.Temp_Name, O_CLOEXEC);
-    if (descriptor < 0) {
-        int error = errno;
-        replacement.Temp_Name[0] = '\0';
+    int error = Make_Temp(replacement, target);
+    if (error != 0) {
         // A writable file in a directory that is not ours to write: rewritten in place.
         if (exists && readable && Directory_Refuses(error)) {
             code = Begin_In_Place(replacement);
             if (code != 0) Dos_Abandon_Replace(replacement);
             return code;
         }
-        code = Dos_Code(error, target);
+        code = error == ENAMETOOLONG ? DosPathNotFound : Dos_Code(error, target);
         Dos_Abandon_Replace(replacement);
         return code;
     }
-    replacement.Handle = descriptor;
-    Pc_Pending_Temp = replacement.Temp_Name;
+    int descriptor = replacement.Handle;
 
     // The new file takes the old one's owner and group where we may set them (root may; a
-    // member of the group may set the group), then its permission bits; chown first, as it
-    // clears the set-user-ID bits. A file system without owners or modes refuses them and the
-    // new file keeps its own; any other failure (a failing device) ends the save here, so that
-    // the file is never replaced by one that the door may no longer read.
-    int error = exists ? Take_Owner(descriptor, status) : 0;
+    // member of the group may set the group), then its extended attributes and access control
+    // list, then its permission bits: chown first, as it clears the set-user-ID bits and a
+    // file's capabilities, the mode last, as it is the access list's mask and must be the old
+    // one. A file system without owners or modes refuses them and the new file keeps its own;
+    // any other failure (a failing device) ends the save here, so that the file is never
+    // replaced by one that the door may no longer read.
+    error = exists ? Take_Owner(descriptor, status) : 0;
+    if (error == 0 && exists && Copy_Attributes(replacement.Target_Handle, descriptor) != 0) {
+        // What cannot be given to a new file stays with the old one when it is rewritten in
+        // place; a write-only file cannot be, and is refused rather than saved without them.
+        Drop_Temp(replacement);
+        code = readable ? Begin_In_Place(replacement) : DosAccessDenied;
+        if (code != 0) Dos_Abandon_Replace(replacement);
+        return code;
+    }
     if (error == 0 && fchmod(descriptor, mode) != 0 && !Setting_Refused(errno)) error = errno;
     if (error != 0) {
         Dos_Abandon_Replace(replacement);
         return Dos_Code(error, nullptr);
     }
+    return 0;
+}
+
+// Puts the temporary file in place: over the old file, checked to be still the one opened
+// (another program may have put something else under that name since; that is not replaced),
+// or as a new file where there was none, without replacing one that another program made in
+// the meantime. errno as rename gives it.
+static int Put_In_Place(const Dos_Replacement &replacement) {
+    if (replacement.Target_Handle < 0) {
+        if (renameat2(AT_FDCWD, replacement.Temp_Name, AT_FDCWD, replacement.Target_Name,
+                      RENAME_NOREPLACE) == 0) {
+            return 0;
+        }
+        int error = errno;
+        if (error == EEXIST) return EAGAIN;
+        if (error != EINVAL && error != ENOSYS) return error;
+        // A file system that cannot refuse to replace: as rename does.
+    } else {
+        struct stat opened;
+        struct stat named;
+        if (fstat(replacement.Target_Handle, &opened) != 0) return errno;
+        if (lstat(replacement.Target_Name, &named) != 0) {
+            int error = errno;
+            return error == ENOENT ? EAGAIN : error;
+        }
+        if (!Same_File(opened, named)) return EAGAIN;
+    }
+    if (rename(replacement.Temp_Name, replacement.Target_Name) != 0) return errno;
     return 0;
 }
 
@@ -762,25 +1056,27 @@ uint16_t Dos_Commit_Replace(Dos_Replacement &replacement) {
         Dos_Abandon_Replace(replacement);
         return Dos_Code(error, nullptr);
     }
-    int descriptor = replacement.Handle;
-    replacement.Handle = -1;
-    if (close(descriptor) != 0 && errno != EINTR) {
-        int error = errno;
-        Dos_Abandon_Replace(replacement);
-        return Dos_Code(error, nullptr);
-    }
     Dos_Check_Break();
-    if (rename(replacement.Temp_Name, replacement.Target_Name) != 0) {
-        int error = errno;
+    // From the rename to the directory's flush nothing ends the program: once the new file is
+    // in place the save is complete, and a hang-up then is honoured with exit code 0.
+    sigset_t all;
+    sigset_t old_mask;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old_mask);
+    int error = Put_In_Place(replacement);
+    if (error != 0) {
+        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         Dos_Abandon_Replace(replacement);
         return Dos_Code(error, replacement.Target_Name);
     }
+    Pc_Save_Committed = 1;
     Pc_Pending_Temp = nullptr;
     replacement.Temp_Name[0] = '\0';
 
     // The rename itself reaches the disk with the directory. A file system that cannot sync a
     // directory says so with EINVAL; only a real I/O error is reported, and then the new file
-    // is in place already.
+    // is in place already. The new file's locks are kept until then: a program that waits for
+    // them reads it complete.
     uint16_t code = 0;
     char directory[PathLimit];
     Directory_Of(replacement.Target_Name, directory, sizeof directory);
@@ -789,6 +1085,7 @@ uint16_t Dos_Commit_Replace(Dos_Replacement &replacement) {
         if (fsync(directory_handle) != 0 && errno == EIO) code = DosGeneralFailure;
         close(directory_handle);
     }
-    Dos_Abandon_Replace(replacement); // releases the old file's lock
+    Dos_Abandon_Replace(replacement); // releases the locks, the old file's last
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     return code;
 }

@@ -18,6 +18,7 @@ uint16_t Pc_Sharing_Pause = 0;
 uint16_t Pc_Sharing_Retries = 0;
 bool Pc_Sharing_Set = false;
 const char *volatile Pc_Pending_Temp = nullptr;
+volatile int Pc_Save_Committed = 0;
 
 static uint8_t Color_Memory[VideoMemorySize];
 static uint8_t Mono_Memory[VideoMemorySize];
@@ -38,6 +39,7 @@ void Pc_Reset() {
     Pc_Sharing_Pause = 0;
     Pc_Sharing_Retries = 0;
     Pc_Sharing_Set = false;
+    Pc_Save_Committed = 0;
     std::memset(Color_Memory, 0, sizeof Color_Memory);
     std::memset(Mono_Memory, 0, sizeof Mono_Memory);
 }

@@ -20,6 +20,10 @@ extern bool Pc_Sharing_Set;
 extern const char *volatile Pc_Pending_Temp;
 // Removes the temporary file of a replacement under way, when the program ends in its middle.
 void Pc_Discard_Pending_Temp();
+// Set once a replacement has put the new contents in place (the rename done, or the rewrite in
+// place written and flushed): from then on a hang-up ends the program with 0, as the save is
+// complete, instead of 255, which says that nothing was saved.
+extern volatile int Pc_Save_Committed;
 
 // Mode 3 on a VGA, 25 rows, clearing attribute 07h, cursor (0,0) with lines 6-7, both video
 // memories zeroed, no sharing retries set.

@@ -84,12 +84,14 @@ void Remove_Pending_Temp() {
     if (temp != nullptr) unlink(temp);
 }
 
+// Once a save has put the new file in place, the hang-up ends the program as the save would
+// have: with 0, the file saved.
 void On_Hang_Up(int) {
     int saved = errno;
     Remove_Pending_Temp();
     Give_Back();
     errno = saved;
-    _exit(HangUpExitCode);
+    _exit(Pc_Save_Committed ? 0 : HangUpExitCode);
 }
 
 void On_Stop(int) {
