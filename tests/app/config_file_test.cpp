@@ -6,10 +6,14 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -681,6 +685,175 @@ TEST_F(ConfigFile, AWritableFileInADirectoryNotOursIsRewrittenInPlace) {
         Expect_Failed_Save(5, nullptr);
         ASSERT_EQ(chdir(".."), 0);
     });
+}
+
+// Every kind of lock another program holds on the file stops the save with 32 and the file
+// untouched, whichever way it would have been saved: replaced, rewritten in place as a file
+// of several names, or in place in a directory not ours.
+TEST_F(ConfigFile, SaveRefusesAFileThatAnotherProgramLocksInAnyWay) {
+    const char *const old_bytes = "old\r\nbytes\r\n";
+    enum Way { Replaced, SeveralNames, DirectoryNotOurs };
+    for (Way way : {Replaced, SeveralNames, DirectoryNotOurs}) {
+        for (Other_Lock_Kind kind :
+             {FlockShared, FlockExclusive, PosixRead, PosixWrite, LockfRange, OfdRead, OfdWrite}) {
+            std::error_code ignored;
+            for (const std::string &name : Directory_Entries())
+                std::filesystem::remove_all(name, ignored);
+            ASSERT_EQ(mkdir("door", 0755), 0);
+            Write_File("door/dorvance.cfg", old_bytes);
+            ASSERT_EQ(chmod("door/dorvance.cfg", 0666), 0);
+            if (way == SeveralNames) {
+                ASSERT_EQ(link("door/dorvance.cfg", "door/node2.cfg"), 0);
+            }
+            Lock_Holder holder;
+            ASSERT_TRUE(Hold_Lock(holder, "door/dorvance.cfg", kind)) << Lock_Kind_Name(kind);
+            std::string what = std::string(Lock_Kind_Name(kind)) + ", way " + std::to_string(way);
+            if (way == DirectoryNotOurs) {
+                ASSERT_EQ(chmod(".", 0755), 0);
+                bool ran = As_Nobody([&] {
+                    ASSERT_EQ(chdir("door"), 0);
+                    Expect_Failed_Save(32, old_bytes);
+                    ASSERT_EQ(chdir(".."), 0);
+                });
+                if (!ran) {
+                    Release_Lock(holder);
+                    GTEST_SKIP() << "the directory not ours needs root, to take another's rights";
+                }
+            } else {
+                ASSERT_EQ(chdir("door"), 0);
+                Expect_Failed_Save(32, old_bytes);
+                ASSERT_EQ(chdir(".."), 0);
+            }
+            Release_Lock(holder);
+            EXPECT_EQ(Read_File("door/dorvance.cfg"), old_bytes) << what;
+            if (way == SeveralNames) {
+                EXPECT_EQ(Inode_Of("door/node2.cfg"), Inode_Of("door/dorvance.cfg")) << what;
+            }
+        }
+    }
+}
+
+// fs.protected_symlinks on, for the body (root may switch it on for a moment); false when it
+// is off and cannot be switched on.
+bool With_Protected_Symlinks(const std::function<void()> &body) {
+    const char *const setting = "/proc/sys/fs/protected_symlinks";
+    std::string old_value = Read_File(setting);
+    if (old_value.empty()) return false;
+    bool switched = false;
+    if (old_value[0] == '0') {
+        if (geteuid() != 0) return false;
+        std::ofstream(setting) << "1\n";
+        if (Read_File(setting)[0] != '1') return false;
+        switched = true;
+    }
+    body();
+    if (switched) std::ofstream(setting) << old_value;
+    return true;
+}
+
+// In a sticky directory that everybody may write, the kernel does not let root follow a link
+// of another user (fs.protected_symlinks): neither does the save, which stops with 5 and
+// writes nothing, through a link to an existing file or to one not made yet.
+TEST_F(ConfigFile, SaveFollowsNoLinkThatTheKernelWouldNot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to be the one whom the links may not lead";
+    ASSERT_EQ(chmod(".", 0755), 0);
+    ASSERT_EQ(mkdir("public", 01777), 0);
+    ASSERT_EQ(chmod("public", 01777), 0);
+    Write_File("root-only", "root's own\r\n");
+    ASSERT_EQ(chmod("root-only", 0600), 0);
+    std::string target = Path + "/root-only";
+    std::string missing = Path + "/made-by-root";
+    bool protected_links = With_Protected_Symlinks([&] {
+        for (const std::string &to : {target, missing}) {
+            ASSERT_EQ(chdir("public"), 0);
+            As_Nobody([&] { ASSERT_EQ(symlink(to.c_str(), ConfigFileName), 0); });
+            Expect_Failed_Save(5, nullptr);
+            ASSERT_EQ(unlink(ConfigFileName), 0);
+            ASSERT_EQ(chdir(".."), 0);
+        }
+    });
+    if (!protected_links) GTEST_SKIP() << "fs.protected_symlinks is off and cannot be switched on";
+    EXPECT_EQ(Read_File("root-only"), "root's own\r\n");
+    EXPECT_NE(access("made-by-root", F_OK), 0);
+    EXPECT_EQ(Directory_Entries(), (std::vector<std::string>{"public", "root-only"}));
+}
+
+// Every extended attribute of a file by name, with its value.
+std::map<std::string, std::string> Attributes_Of(const char *name) {
+    std::map<std::string, std::string> attributes;
+    char names[4096];
+    ssize_t length = listxattr(name, names, sizeof names);
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        ssize_t size = getxattr(name, names + at, value, sizeof value);
+        attributes[names + at] = size >= 0 ? std::string(value, size) : "(unreadable)";
+    }
+    return attributes;
+}
+
+// An access list as the kernel keeps it in system.posix_acl_access: version 2, then entries
+// of tag, permissions and id (little-endian 16, 16 and 32 bits).
+std::string Access_List(const std::vector<std::array<uint32_t, 3>> &entries) {
+    std::string bytes("\x02\x00\x00\x00", 4);
+    for (const auto &entry : entries) {
+        for (int byte = 0; byte < 2; ++byte) bytes += static_cast<char>(entry[0] >> (8 * byte));
+        for (int byte = 0; byte < 2; ++byte) bytes += static_cast<char>(entry[1] >> (8 * byte));
+        for (int byte = 0; byte < 4; ++byte) bytes += static_cast<char>(entry[2] >> (8 * byte));
+    }
+    return bytes;
+}
+constexpr uint32_t AclUserObj = 0x01, AclUser = 0x02, AclGroupObj = 0x04, AclMask = 0x10,
+                   AclOther = 0x20, AclNoId = 0xFFFFFFFF;
+
+// The new file carries the old one's extended attributes and its access list (named users'
+// rights, and the owning group's read-only right under a read-write mask, so that the mode's
+// group bits are rw while the group may only read): nothing is lost, nobody gains a right. A
+// default access list of the directory that the old file did not have is not given to it.
+TEST_F(ConfigFile, SaveKeepsTheAccessListAndExtendedAttributes) {
+    Write_File(ConfigFileName, "old\r\n");
+    ASSERT_EQ(chmod(ConfigFileName, 0640), 0);
+    const std::string acl = Access_List({{AclUserObj, 6, AclNoId},
+                                         {AclUser, 6, 65534},
+                                         {AclGroupObj, 4, AclNoId},
+                                         {AclMask, 6, AclNoId},
+                                         {AclOther, 0, AclNoId}});
+    if (setxattr(ConfigFileName, "user.door", "node 1", 6, 0) != 0 ||
+        setxattr(ConfigFileName, "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no extended attributes or access lists: "
+                     << std::strerror(errno);
+    }
+    if (geteuid() == 0) {
+        ASSERT_EQ(setxattr(ConfigFileName, "trusted.door", "root's", 6, 0), 0);
+    }
+    // The directory's default list would give nobody and the group every right.
+    const std::string wide = Access_List({{AclUserObj, 7, AclNoId},
+                                          {AclUser, 7, 65534},
+                                          {AclGroupObj, 7, AclNoId},
+                                          {AclMask, 7, AclNoId},
+                                          {AclOther, 7, AclNoId}});
+    ASSERT_EQ(setxattr(".", "system.posix_acl_default", wide.data(), wide.size(), 0), 0);
+    std::map<std::string, std::string> before = Attributes_Of(ConfigFileName);
+    struct stat old_status;
+    ASSERT_EQ(stat(ConfigFileName, &old_status), 0);
+    EXPECT_EQ(old_status.st_mode & 07777, 0660u) << "the mask shows as the group bits";
+    Set_Sample_Config();
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+    EXPECT_EQ(Printable(Read_File(ConfigFileName)), Printable(SampleBytes));
+    EXPECT_NE(Inode_Of(ConfigFileName), old_status.st_ino) << "replaced by a new file";
+    EXPECT_EQ(Attributes_Of(ConfigFileName), before);
+    struct stat status;
+    ASSERT_EQ(stat(ConfigFileName, &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0660u);
+
+    // An old file without an access list: the new one has none either.
+    ASSERT_EQ(removexattr(ConfigFileName, "system.posix_acl_access"), 0);
+    ASSERT_EQ(chmod(ConfigFileName, 0600), 0);
+    before = Attributes_Of(ConfigFileName);
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+    EXPECT_EQ(Attributes_Of(ConfigFileName), before);
+    ASSERT_EQ(stat(ConfigFileName, &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(Directory_Entries(), std::vector<std::string>{ConfigFileName});
 }
 
 // A rewrite in place that fails half-way puts the old bytes back.

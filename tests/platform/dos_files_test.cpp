@@ -257,6 +257,68 @@ TEST_F(DosFiles, LocksOfOthersAreSharingViolations) {
     Dos_Close(handle);
 }
 
+// Every kind of lock that programs take on Linux is a sharing conflict where DOS saw one: a
+// writer's lock keeps us from reading, any lock keeps us from writing; nothing is emptied.
+TEST_F(DosFiles, EveryKindOfLockOfAnotherProgramIsSeen) {
+    Dos_Set_Sharing_Retries(0, 1);
+    static const struct {
+        Other_Lock_Kind kind;
+        uint16_t open_code;
+    } Cases[] = {
+        {FlockShared, 0},
+        {FlockExclusive, DosSharingViolation},
+        {PosixRead, 0},
+        {PosixWrite, DosSharingViolation},
+        {LockfRange, DosSharingViolation},
+        {OfdRead, 0},
+        {OfdWrite, DosSharingViolation},
+    };
+    for (const auto &c : Cases) {
+        Write_File("shared", "kept bytes");
+        Lock_Holder holder;
+        ASSERT_TRUE(Hold_Lock(holder, "shared", c.kind)) << Lock_Kind_Name(c.kind);
+        int handle = -1;
+        EXPECT_EQ(Dos_Open_Read("shared", handle), c.open_code) << Lock_Kind_Name(c.kind);
+        if (handle >= 0) Dos_Close(handle);
+        handle = -1;
+        EXPECT_EQ(Dos_Create("shared", handle), DosSharingViolation) << Lock_Kind_Name(c.kind);
+        if (handle >= 0) Dos_Close(handle);
+        Dos_Replacement replacement;
+        EXPECT_EQ(Dos_Begin_Replace("shared", replacement), DosSharingViolation)
+            << Lock_Kind_Name(c.kind);
+        Dos_Abandon_Replace(replacement);
+        Release_Lock(holder);
+        EXPECT_EQ(Read_File("shared"), "kept bytes") << Lock_Kind_Name(c.kind);
+        EXPECT_EQ(Directory_Entries(), std::vector<std::string>{"shared"})
+            << Lock_Kind_Name(c.kind);
+    }
+}
+
+// Our own locks are those that every other program sees, whichever kind it takes, and they
+// hold while the file is open, also when the process closes another descriptor of it (which
+// drops a POSIX record lock).
+TEST_F(DosFiles, OurLocksAreSeenByOtherPrograms) {
+    Write_File("shared", "x");
+    int handle = -1;
+    ASSERT_EQ(Dos_Open_Read("shared", handle), 0);
+    EXPECT_EQ(Locks_Seen_From_Outside("shared"), "flock exclusive POSIX write lock OFD write lock ")
+        << "a reader lets others read";
+    Dos_Close(handle);
+    EXPECT_EQ(Locks_Seen_From_Outside("shared"), "");
+
+    const std::string all = "flock shared flock exclusive POSIX read lock POSIX write lock "
+                            "OFD read lock OFD write lock ";
+    Dos_Replacement replacement;
+    ASSERT_EQ(Dos_Begin_Replace("shared", replacement), 0);
+    EXPECT_EQ(Locks_Seen_From_Outside("shared"), all) << "a writer keeps everybody out";
+    close(open("shared", O_RDONLY));
+    EXPECT_EQ(Locks_Seen_From_Outside("shared"), all) << "after another descriptor's close";
+    EXPECT_EQ(Dos_Write(replacement.Handle, "new", 3), 0);
+    EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
+    EXPECT_EQ(Locks_Seen_From_Outside("shared"), "") << "all let go after the save";
+    EXPECT_EQ(Read_File("shared"), "new");
+}
+
 // The other program lets go of its lock as soon as our open is seen pausing between two
 // tries. Gives the open's code and whether a pause was seen.
 uint16_t Open_While_Another_Waits_For_Our_Pause(const std::string &probe, bool &seen_pausing) {
@@ -330,6 +392,53 @@ TEST_F(DosFiles, TemporaryFilesAreBesideTheTargetAndUnpredictable) {
     Dos_Abandon_Replace(second);
     EXPECT_EQ(Read_File("door/target"), "one");
     EXPECT_EQ(Directory_Entries("door"), std::vector<std::string>{"target"});
+}
+
+// A file put under the target's name by another program between the start of the save and
+// its commit is not replaced: the save stops with a sharing violation, and the file and what
+// the link leads to stay as they are.
+TEST_F(DosFiles, AFileSwappedInBeforeTheCommitIsNotReplaced) {
+    ASSERT_EQ(mkdir("door", 0755), 0);
+    Write_File("door/target", "old");
+    ASSERT_EQ(symlink("door/target", "link"), 0);
+    for (const char *name : {"door/target", "link"}) {
+        Dos_Replacement replacement;
+        ASSERT_EQ(Dos_Begin_Replace(name, replacement), 0) << name;
+        EXPECT_EQ(Dos_Write(replacement.Handle, "new", 3), 0);
+        Write_File("door/other", "another program's");
+        ASSERT_EQ(rename("door/other", "door/target"), 0);
+        EXPECT_EQ(Dos_Commit_Replace(replacement), DosSharingViolation) << name;
+        Dos_Abandon_Replace(replacement);
+        EXPECT_EQ(Read_File("door/target"), "another program's") << name;
+        EXPECT_EQ(Directory_Entries("door"), std::vector<std::string>{"target"}) << name;
+    }
+}
+
+// A temporary file that a killed save left beside the target is removed by the next save, as
+// no running editor holds it; one that another editor holds (it locks its temporary file from
+// the start), another user's, and names of other patterns stay.
+TEST_F(DosFiles, TemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
+    Write_File("target", "old");
+    Write_File(".target.Ab12Cd", "left by a killed save");
+    Write_File(".target.Held00", "another editor's, being written");
+    Write_File(".target.toolong1", "not ours");
+    Write_File(".other.Ab12Cd", "not this target's");
+    Lock_Holder editor;
+    ASSERT_TRUE(Hold_Lock(editor, ".target.Held00", FlockExclusive));
+    std::vector<std::string> kept = {".other.Ab12Cd", ".target.Held00", ".target.toolong1",
+                                     "target"};
+    if (geteuid() == 0) {
+        Write_File(".target.Nobody", "another user's");
+        ASSERT_EQ(chown(".target.Nobody", 65534, 65534), 0);
+        kept.insert(kept.begin() + 2, ".target.Nobody");
+    }
+    Dos_Replacement replacement;
+    ASSERT_EQ(Dos_Begin_Replace("target", replacement), 0);
+    EXPECT_EQ(Dos_Write(replacement.Handle, "new", 3), 0);
+    EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
+    Release_Lock(editor);
+    EXPECT_EQ(Read_File("target"), "new");
+    EXPECT_EQ(Directory_Entries(), kept);
 }
 
 } // namespace
