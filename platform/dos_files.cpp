@@ -853,14 +853,21 @@ static int Make_Temp(Dos_Replacement &replacement, const char *target) {
         replacement.Temp_Name[0] = '\0';
         return ENAMETOOLONG;
     }
+    // No signal between the file's creation and its name's record for the handlers, which
+    // remove it when a hang-up or a crash ends the program.
+    sigset_t all;
+    sigset_t old_mask;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old_mask);
     int descriptor = mkostemp(replacement.Temp_Name, O_CLOEXEC);
+    int error = errno;
+    if (descriptor >= 0) Pc_Pending_Temp = replacement.Temp_Name;
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     if (descriptor < 0) {
-        int error = errno;
         replacement.Temp_Name[0] = '\0';
         return error;
     }
     replacement.Handle = descriptor;
-    Pc_Pending_Temp = replacement.Temp_Name;
     // Nobody else knows the name yet: a conflict cannot be, and a failure is no reason to stop.
     (void)Try_Lock(descriptor, true);
     return 0;

@@ -5,7 +5,9 @@
 # behind each descriptor); then each of those calls, at its place N among the calls of its
 # name, is failed once with EIO, once with each error that call typically gives (ENOSPC for
 # writes and flushes, EACCES for opens, stats and renames, ...), and once more the program is
-# killed there (SIGKILL, delivered as the call is entered, so it never happens).
+# killed there (SIGKILL, delivered as the call is entered, so it never happens). A save scenario
+# also gets a hang-up there (SIGHUP, delivered as the call is entered; the call runs, unless the
+# program has the signal blocked, and the hang-up comes when it unblocks it).
 #
 # After every run: the program ended within the time limit; dorvance.cfg holds byte for byte
 # its old contents or the new ones (or is still absent, when there was none), with the
@@ -13,7 +15,10 @@
 # contents in place, and any other ordinary ending is the run-time error stop with its message;
 # no temporary file (.dorvance.cfg.*) is left beside it after an ordinary exit (a kill may
 # leave one, never a damaged dorvance.cfg); and the terminal settings (stty -g) are as they
-# were, but after a kill, which nothing can clean up after. Each run's own trace must show the
+# were, but after a kill, which nothing can clean up after. A hang-up ends the program with 255
+# and the old contents, or, once the new ones are in place, with 0 (never 255 with the new file
+# in place, nor 0 without it). Where the file system keeps extended attributes, dorvance.cfg of
+# save_existing has an attribute and an access list, which it must keep whatever happened. Each run's own trace must show the
 # fault at the call it was meant for, so a run that failed some other call counts as failed,
 # not as passed.
 #
@@ -23,7 +28,8 @@
 #   load_upper     the same with the file named DORVANCE.CFG, as copied from DOS;
 #   load_long      as load_save, with a BBS name of 400 characters, so that the file is read
 #                  in several pieces (the form keeps its first 35);
-#   save_existing  the file loaded, field 1 retyped, faults while F10 replaces it;
+#   save_existing  the file loaded, field 1 retyped, faults while F10 replaces it; the file has
+#                  an extended attribute (user.door) and an access list entry (nobody may read);
 #   save_new       no file, field 1 typed, faults while F10 creates it;
 #   save_linked    as save_existing, with a second hard link to the file (node2.cfg), which
 #                  must stay the same file as dorvance.cfg, and a first name that the new one
@@ -70,6 +76,7 @@ SYMLINK=0
 OLD_FILE=1
 LINK_NAME=""
 LOCKED_DIR=0
+ATTRIBUTES=0
 ENDING=save
 case $SCENARIO in
 load_esc) TRACE_FROM=start ENDING=esc ;;
@@ -80,7 +87,7 @@ load_long)
     ORIGINAL=${ORIGINAL/THE BBS/THE BBS$LONG_TAIL}
     EDITED=${EDITED/THE BBS/THE BBS${LONG_TAIL:0:28}}
     ;;
-save_existing) ;;
+save_existing) ATTRIBUTES=1 ;;
 save_new) OLD_FILE=0 ;;
 save_linked)
     LINK_NAME=node2.cfg
@@ -122,6 +129,17 @@ if [ "$TRACE_FROM" = attach ] && { [ "$ptrace_scope" -ge 3 ] ||
     skip_all "strace may not attach to a running program here (ptrace_scope $ptrace_scope)"
 fi
 
+# The attributes need the tools and a file system that keeps them; without, the scenario runs
+# without them.
+if [ $ATTRIBUTES = 1 ]; then
+    probe=$(mktemp "${TMPDIR:-/tmp}/dorv-attributes.XXXXXX")
+    if ! { setfattr -n user.probe -v 1 "$probe" && setfacl -m u:nobody:r "$probe"; } 2>/dev/null; then
+        echo "file_faults $SCENARIO: no extended attributes or access lists here; the file has none"
+        ATTRIBUTES=0
+    fi
+    rm -f "$probe"
+fi
+
 # --- the errors each call is failed with --------------------------------------------------
 
 # errors_for <call> <its line in the plain trace>: EIO and the errors the call typically gives.
@@ -143,6 +161,11 @@ errors_for() {
     unlink | unlinkat) echo "EIO EACCES" ;;
     ftruncate | truncate | fallocate) echo "EIO EPERM" ;;
     flock) echo "EIO EAGAIN ENOLCK" ;; # EAGAIN: held by another program
+    # Not EOPNOTSUPP for the listing: that says the file system keeps no attributes, so there are
+    # none to keep.
+    flistxattr) echo "EIO" ;;
+    fgetxattr) echo "EIO EOPNOTSUPP" ;;
+    fsetxattr | fremovexattr) echo "EIO EPERM ENOSPC EOPNOTSUPP" ;;
     # Not ENOENT for these two: it says that the directory has been removed, which one failed
     # call cannot stand for, as the directory is back at the next.
     getdents64 | getdents) echo "EIO" ;;
@@ -170,7 +193,8 @@ file_calls() {
                   "fstat newfstatat statx fsync fdatasync sync_file_range syncfs close fchmod " \
                   "fchown flock fcntl ftruncate fallocate lseek getdents64 getdents fstatfs " \
                   "fchdir openat faccessat faccessat2 fchmodat fchownat unlinkat renameat " \
-                  "renameat2 mkdirat readlinkat linkat utimensat", list, " ")
+                  "renameat2 mkdirat readlinkat linkat utimensat flistxattr fgetxattr fsetxattr " \
+                  "fremovexattr", list, " ")
         for (i = 1; i <= n; i++) fd_call[list[i]] = 1
         two["rename"] = two["renameat"] = two["renameat2"] = two["link"] = two["linkat"] = 1
         two["symlink"] = two["symlinkat"] = 1
@@ -223,16 +247,21 @@ file_calls() {
     }' "$1"
 }
 
-# hit_call <trace> <run directory>: the call at which the fault went in, as "call N what" (as
-# file_calls writes them), if the fault went into a call that touches the file or its
-# directory; nothing otherwise.
+# hit_call <trace> <run directory> [call N]: the call at which the fault went in, as "call N
+# what" (as file_calls writes them), if the fault went into a call that touches the file or its
+# directory; nothing otherwise. A hang-up's call (given) is the one it was sent at, once the
+# program has been seen to get it.
 hit_call() {
-    awk -v rd="$2" '
+    awk -v rd="$2" -v hup_call="${3:-}" -v hup_n="${4:-0}" '
     { line = $0; sub(/^[0-9]+ +/, "", line) }
     line ~ /^[a-z_0-9]+\(/ {
         name = line; sub(/\(.*/, "", name); seen[name]++
         last = line; last_name = name; last_n = seen[name]
         if (line ~ /\(INJECTED\)$/) { hit = name " " seen[name]; hit_line = line }
+        if (name == hup_call && seen[name] == hup_n) hup_line = line
+    }
+    hup_line != "" && hit == "" && line ~ /^--- SIGHUP \{si_signo=SIGHUP, si_code=SI_KERNEL/ {
+        hit = hup_call " " hup_n; hit_line = hup_line
     }
     /\+\+\+ killed by SIGKILL/ && last ~ /= \?$/ { hit = last_name " " last_n; hit_line = last }
     END { if (hit != "") print hit, hit_line }' "$1" |
@@ -300,6 +329,7 @@ write_launcher() {
 run_scenario() {
     local inject=$1 strace_pid="" pid
     RUN_NOTE=""
+    rm -f "$CASE_DIR/attributes.before"
     RUN_AS=("$PROGRAM")
     TRACED_START=0
     [ "$TRACE_FROM" = start ] && TRACED_START=1
@@ -311,6 +341,12 @@ run_scenario() {
         printf "%b" "$ORIGINAL" >"$RUN_DIR/$FILE_NAME"
         chmod "$ORIGINAL_MODE" "$RUN_DIR/$FILE_NAME"
         [ -n "$LINK_NAME" ] && ln "$RUN_DIR/$FILE_NAME" "$RUN_DIR/$LINK_NAME"
+        if [ $ATTRIBUTES = 1 ]; then
+            setfattr -n user.door -v node1 "$RUN_DIR/$FILE_NAME" &&
+                setfacl -m u:nobody:r "$RUN_DIR/$FILE_NAME" &&
+                attributes_of "$RUN_DIR/$FILE_NAME" >"$CASE_DIR/attributes.before" ||
+                RUN_NOTE="the attributes could not be set"
+        fi
     fi
     if [ $LOCKED_DIR = 1 ]; then
         # Root writes any directory: then the program runs as nobody, owning the file but not
@@ -379,6 +415,11 @@ run_scenario() {
     fi
 }
 
+# Every extended attribute of the file (its access list among them) with its value.
+attributes_of() {
+    getfattr -d -m - --absolute-names -e hex "$1" | tail -n +2
+}
+
 # True when the file holds the new contents followed by the old file's bytes past their end: an
 # in-place rewrite that shrinks the file, stopped between the write and the truncation.
 new_then_old_tail() {
@@ -441,6 +482,15 @@ judge_case() {
     elif [ "$rc" = 137 ]; then
         why+=("killed without a kill injected")
     fi
+    # A hang-up ends the program at once: with 0 once the new contents are in place, with 255
+    # before, which says that nothing was saved.
+    if [ "$fault" = HUP ]; then
+        case $rc in
+        0 | none) ;;
+        255) [ "$state" = new ] && [ $ENDING != esc ] && why+=("exit 255 with the new contents in place") ;;
+        *) why+=("exit $rc after a hang-up") ;;
+        esac
+    fi
     case $state in
     old | new) ;;
     new+tail)
@@ -465,9 +515,15 @@ judge_case() {
         if [ "$mode" != "$wanted" ] && ! { [ "$call" = fchmod ] && [ "$fault" = EPERM ]; }; then
             why+=("$FILE_NAME has mode $mode, not $wanted")
         fi
+        # The attributes go with the contents too, also where they could not be given to a new
+        # file (then it is rewritten in place).
+        if [ -f "$CASE_DIR/attributes.before" ] &&
+            ! attributes_of "$RUN_DIR/$FILE_NAME" | cmp -s - "$CASE_DIR/attributes.before"; then
+            why+=("$FILE_NAME has lost its attributes or access list")
+        fi
     fi
     # Any other ending is the run-time error stop, which says so with its code.
-    if [ "$rc" != 0 ] && [ "$rc" != 137 ] && [ "$rc" != none ] &&
+    if [ "$rc" != 0 ] && [ "$rc" != 137 ] && [ "$rc" != none ] && [ "$fault" != HUP ] &&
         ! screen_matches "$(runtime_error_pattern "$(printf '%03d' "$rc")")"; then
         why+=("exit $rc without \"Runtime error $(printf '%03d' "$rc") at XXXX:XXXX.\"")
     fi
@@ -503,7 +559,11 @@ judge_case() {
     fi
     if [ "$fault" != none ]; then
         local hit
-        hit=$(hit_call "$REC_DIR/trace" "$RUN_DIR")
+        if [ "$fault" = HUP ]; then
+            hit=$(hit_call "$REC_DIR/trace" "$RUN_DIR" "$call" "$n")
+        else
+            hit=$(hit_call "$REC_DIR/trace" "$RUN_DIR")
+        fi
         [ "$call" = getcwd ] && what=getcwd
         [ "$hit" = "$call $n $what" ] ||
             why+=("the fault went in at \"${hit:-no file call}\", not at $call #$n $what")
@@ -522,6 +582,7 @@ fault_case() {
     case $fault in
     none) ;;
     KILL) inject="$call:signal=SIGKILL:when=$n" ;;
+    HUP) inject="$call:signal=SIGHUP:when=$n" ;;
     *) inject="$call:error=$fault:when=$n" ;;
     esac
     run_scenario "$inject"
@@ -564,7 +625,9 @@ while read -r call n what line; do
     if [ ${#ONLY_CALLS[@]} -gt 0 ] && ! printf '%s\n' "${ONLY_CALLS[@]}" | grep -qx "$call"; then
         continue
     fi
-    for fault in $(errors_for "$call" "$line") KILL; do cases+=("$call $n $what $fault"); done
+    hang_up=""
+    [ "$TRACE_FROM" = attach ] && hang_up=HUP
+    for fault in $(errors_for "$call" "$line") KILL $hang_up; do cases+=("$call $n $what $fault"); done
 done <"$RESULTS/calls.txt"
 
 index=0
@@ -604,6 +667,7 @@ for ((i = 1; i <= index; i++)); do
     case $rc in
     0) ending="exit 0, file $state" ;;
     137) ending="killed, file $state" ;;
+    255) ending="hung up, file $state" ;;
     *) ending="error stop, file $state" ;;
     esac
     endings[$ending]=$((${endings[$ending]:-0} + 1))
