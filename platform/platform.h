@@ -115,13 +115,16 @@ uint16_t Dos_Write(int handle, const void *bytes, uint16_t count);          // s
 uint16_t Dos_Close(int handle);
 
 // Replacing a file in one step: the new contents go to a temporary file created exclusively
-// beside the target (an unpredictable name, the target's permission bits and, where the
-// process may set them, its owner and group); committing flushes it to the disk and renames it
-// over the target. A symbolic link is followed: the file it points to is replaced. A target
-// without write permission bits is refused with 5 before anything is created.
+// beside the target (an unpredictable name, the target's permission bits, extended attributes
+// and access list and, where the process may set them, its owner and group); committing
+// flushes it to the disk and renames it over the target, provided the name still holds the
+// file that was opened (or, for a new file, still holds none; else 32). A symbolic link is
+// followed where the system follows it for the process (else 5): the file it points to is
+// replaced. A target without write permission bits is refused with 5 before anything is
+// created, and one that another program has locked in any way with 32.
 // Two targets are rewritten in place instead, as DOS always did: one with more than one hard
-// link (a rename would leave the other names with the old contents) and one in a directory
-// where no temporary file may be made. Then the new contents are held in memory until the
+// link (a rename would leave the other names with the old contents), one in a directory
+// where no temporary file may be made, and one whose attributes a new file cannot be given. Then the new contents are held in memory until the
 // commit, which reads the old bytes, writes and flushes the new ones over them, and puts the
 // old bytes back when any step fails.
 // Dos_Abandon_Replace may be called after any Dos_Begin_Replace, whether it or the commit

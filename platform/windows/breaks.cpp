@@ -2,8 +2,9 @@
 // program and its console. Ctrl-Break (and a Ctrl-C event sent from outside) only sets a flag
 // and wakes the waiter, which ends the program as the PC's Ctrl-Break does; closing the
 // console, logging off and shutting down end it at once with 255, as a hang-up does on a
-// terminal; a crash gives the console back and lets the crash end the program. The handler
-// runs on a thread of its own, so everything it calls is an ordinary console call.
+// terminal (0 once a save has put its new file in place); a crash gives the console back and lets
+// the crash end the program. The handler runs on a thread of its own, so everything it calls is an
+// ordinary console call.
 #include "platform/windows/win_console.h"
 
 volatile LONG Win_Break = 0;
@@ -40,10 +41,12 @@ BOOL WINAPI On_Control(DWORD event) {
     default:
         Remove_Pending_Temp();
         Win_Restore_Console();
-        // An in-place rewrite under way runs to its end first; the lock is never given back.
+        // An in-place rewrite or the move of a new file under way runs to its end first; the
+        // lock is never given back.
         AcquireSRWLockExclusive(&Win_Rewrite_Lock);
-        // At once, whatever the main thread is doing: nothing more is written or saved.
-        TerminateProcess(GetCurrentProcess(), HangUpExitCode);
+        // At once, whatever the main thread is doing: nothing more is written or saved. A
+        // save whose new file is in place has been made, and ends with 0.
+        TerminateProcess(GetCurrentProcess(), Pc_Save_Committed ? 0 : HangUpExitCode);
         return TRUE;
     }
 }

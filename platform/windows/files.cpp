@@ -444,6 +444,8 @@ uint16_t Commit_In_Place(Dos_Replacement &replacement) {
         if (error != ERROR_SUCCESS) {
             // Too late to report anything more than the first failure.
             (void)Rewrite_From_Start(target, old_bytes);
+        } else {
+            Pc_Save_Committed = 1; // the new contents are on the disk: a close now says 0
         }
         ReleaseSRWLockExclusive(&Win_Rewrite_Lock);
         code = Dos_Code(error);
@@ -576,12 +578,19 @@ uint16_t Dos_Commit_Replace(Dos_Replacement &replacement) {
         CloseHandle(old);
     }
     replacement.Target_Handle = -1;
+    // The move is the commit point: a close of the console waits for it, and once the new
+    // file is in place it ends the program with 0, the save complete.
+    AcquireSRWLockExclusive(&Win_Rewrite_Lock);
     if (!MoveFileExW(Pending_Temp_Name.c_str(), Pending_Target_Name.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        uint16_t code = Dos_Code(GetLastError());
+        DWORD error = GetLastError();
+        ReleaseSRWLockExclusive(&Win_Rewrite_Lock);
+        uint16_t code = Dos_Code(error);
         Dos_Abandon_Replace(replacement);
         return code;
     }
+    Pc_Save_Committed = 1;
+    ReleaseSRWLockExclusive(&Win_Rewrite_Lock);
     Win_Pending_Temp = nullptr;
     Pc_Pending_Temp = nullptr;
     Pending_Temp_Name.clear();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Faults injected into saving, on the real program: a full disk, a read-only file system, a
-# read-only dorvance.cfg, a directory of that name, a symbolic link to the file and a working
-# directory removed while the editor runs. Each case types into the form and presses F10, then
+# read-only dorvance.cfg, a directory of that name, a symbolic link to the file, a working
+# directory removed while the editor runs and a record lock that another program holds. Each case types into the form and presses F10, then
 # checks the exit status, the "Runtime error NNN at XXXX:XXXX." message on the screen, that
 # dorvance.cfg holds what it held byte for byte (or is still absent), that no temporary file is
 # left behind (ls -A), and that the terminal settings are as they were.
@@ -190,6 +190,33 @@ case_no_inodes() {
     expect_old_file_kept "$CONFIG"
 }
 
+# A record lock held by another program (a door reading the file under a POSIX read lock,
+# as lockf and DOS emulators take them) when F10 is pressed: the load shares it, the save is
+# a sharing violation, 32, and the file stays as it was, the lock holder's file.
+case_record_lock() {
+    command -v perl >/dev/null 2>&1 || {
+        skip "perl is not installed"
+        return
+    }
+    put_original "$RUN_DIR/$CONFIG"
+    start_editor || return
+    wait_text "Smith" || return
+    # struct flock as the kernel takes it on 64-bit Linux: type, whence, start, length, pid.
+    perl -e 'use Fcntl; open(my $f, "<", $ARGV[0]) or die;
+        fcntl($f, F_SETLK, pack("s s x4 q q l x4", F_RDLCK, SEEK_SET, 0, 0, 0)) or die;
+        open(my $ready, ">", $ARGV[1]); close($ready); sleep 60' \
+        "$RUN_DIR/$CONFIG" "$CASE_DIR/locked" &
+    local holder=$!
+    wait_until "the other program's lock" test -e "$CASE_DIR/locked" || {
+        kill "$holder" 2>/dev/null
+        return
+    }
+    expect_save_refused 32 032
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+    expect_old_file_kept "$CONFIG"
+}
+
 # A save that works, for the contrast: a new file with the typed value, nothing else left.
 case_plain_save() {
     start_editor || return
@@ -200,4 +227,4 @@ case_plain_save() {
 }
 
 run_cases full_disk full_disk_new read_only_fs read_only_fs_new read_only_file directory \
-    symlink cwd_removed file_size_limit no_inodes plain_save
+    symlink cwd_removed file_size_limit no_inodes record_lock plain_save
