@@ -1017,16 +1017,20 @@ case_eight_bit_alt() {
     expect_file_bytes "the emptied field" "$RUN_DIR/$CONFIG" "$EMPTY_FILE"
 }
 
-# Terminals without ANSI cursor addressing are refused like dumb: one line naming the type,
-# exit code 1, the terminal as it was; a type holding control bytes is shown escaped.
+# Terminals without ANSI cursor addressing are refused like dumb: one line naming the type and
+# the remedy, exit code 1, the terminal as it was; a type holding control bytes is shown
+# escaped. The line is longer than the screen is wide: its rows are read joined.
+ANSI_REMEDY="run it in one that has (xterm, the Linux console, tmux, screen) with TERM set to its type"
+UNKNOWN_REMEDY="set TERM to a type the terminfo database has, or install its description (ncurses-term)"
+joined_screen_text() { tm capture-pane -p -J -t "$PANE" | sed 's/ *$//'; }
 refused_terminal() {
     local term=$1 shown=$2
     put_loaded_file
     cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     start_editor -n "$term" || return
     expect_exit 1 || return
-    expect_eq "the screen" "$(screen_text | grep .)" \
-        "dorvcfg: the terminal has no ANSI cursor addressing (TERM=$shown)"
+    expect_eq "the screen" "$(joined_screen_text | grep .)" \
+        "dorvcfg: the terminal has no ANSI cursor addressing (TERM=$shown); $ANSI_REMEDY"
     expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
 }
 case_vt52_refused() { refused_terminal vt52 vt52; }
@@ -1038,15 +1042,16 @@ case_control_bytes_in_term() {
     sed -i '/^rec=/a TERM=$(cat "$rec/term") && export TERM' "$CASE_DIR/wrap.sh"
     start_editor -n || return
     expect_exit 1 || return
-    expect_eq "the screen" "$(screen_text | grep .)" \
-        'dorvcfg: unknown terminal type (TERM=x\x1b[2J\x1b]0;t\x07y)'
+    expect_eq "the screen" "$(joined_screen_text | grep .)" \
+        'dorvcfg: unknown terminal type (TERM=x\x1b[2J\x1b]0;t\x07y); '"$UNKNOWN_REMEDY"
 }
 
 ALL_CASES=(
     esc_first f10_new loaded loaded_xterm loaded_mono colours typing editing prompts navigation
     navigation_xterm resize small_start_esc small_start_grow small_while_editing
     small_keys_ignored small_erase_23 small_range_22 small_break rows_24 erase mouse mouse_then_key break_sigint break_sigterm break_sigquit
-    break_ctrl_backslash break_sighup suspend load_directory load_bad_number save_read_only
+    break_ctrl_backslash break_sighup suspend load_directory load_bad_number
+    load_bad_number_escaped save_read_only options arguments_ignored
     save_symlink save_hard_link no_terminal dumb_terminal non_ascii_letters eight_bit_alt vt52_refused
     control_bytes_in_term
 )
