@@ -1,8 +1,10 @@
 #!/bin/sh
-# Cross-builds the Windows program and its tests into build-windows-tests/ and runs every test
-# under wine: the unit tests, and the end-to-end tests of dorvcfg.exe in tmux. Installs what
-# the machine lacks (MinGW-w64, wine, GoogleTest's sources, tmux) from the package archive.
-# The wine server of the tests' prefix and its background processes are ended afterwards.
+# Makes the Windows release zip (./build-windows.sh --zip), checks what it holds, then
+# cross-builds the Windows unit tests into build-windows-tests/ and runs every test under
+# wine: the unit tests, and the end-to-end tests in tmux of the dorvcfg.exe taken out of the
+# zip. Installs what the machine lacks (MinGW-w64, wine, GoogleTest's sources, tmux, zip) from
+# the package archive. The wine server of the tests' prefix and its background processes are
+# ended afterwards.
 set -e
 top=$(cd "$(dirname "$0")" && pwd)
 build=$top/build-windows-tests
@@ -16,7 +18,23 @@ end_wine() {
     WINEPREFIX=$build/wineprefix "$server" -w 2>/dev/null || true
 }
 trap end_wine EXIT
+
+"$top/build-windows.sh" --zip
+version=$(sed -n 's/^project(dorvcfg VERSION \([0-9.]*\) .*/\1/p' "$top/CMakeLists.txt")
+zip=$top/build-windows/dorvcfg-$version-windows-x64.zip
+echo "test-windows: checking $(basename "$zip")"
+unpacked=$build/from-zip
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+(cd "$unpacked" && unzip -q "$zip")
+sh "$top/tools/check-windows-zip" "$unpacked" "$version"
+
+echo "test-windows: configuring the Windows tests in build-windows-tests/"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+    -DDORV_WINDOWS_PROGRAM="$unpacked/dorvcfg.exe" >/dev/null
+echo "test-windows: building the Windows unit tests"
+cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -n 40 "$build/build.log"; exit 1; }
+count=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')
+echo "test-windows: running $count tests under wine (the end-to-end ones on the zip's dorvcfg.exe)"
+sh "$top/tools/run-ctest" "$build"

@@ -15,10 +15,9 @@ constexpr uint8_t CharCtrlZ = 26; // ends a text file
 constexpr uint8_t CharSpace = 32;
 constexpr char LineEnd[] = "\r\n";
 
-// The run-time error code of a number line that holds no number.
-constexpr uint16_t InvalidNumericFormat = 106;
 // Of a number token only this many characters count; the rest is read and dropped.
 constexpr uint8_t NumberTokenLimit = 32;
+static_assert(NumberTokenLimit <= ErrorTextLimit, "the run-time error's words show the token");
 
 // The locations the run-time error stop reports: one per operation, plus the line number for
 // the operations that happen line by line.
@@ -40,11 +39,16 @@ struct Config_Reader {
     int Handle;
     uint8_t Line; // the line being read (1-14), for the error location
     bool Ended;   // the end of the file or a Ctrl-Z has been met
+    // The line of the file the next byte stands on, as a text editor counts them (CR LF, LF
+    // alone and CR alone each end one), for the run-time error's words; blank lines before a
+    // number make it differ from Line.
+    uint32_t Text_Line;
+    bool After_Cr;
     uint16_t Count;
     uint16_t Next;
     uint8_t Buffer[ReadBufferSize];
 };
-static Config_Reader Reader{-1, 0, false, 0, 0, {}};
+static Config_Reader Reader{-1, 0, false, 1, false, 0, 0, {}};
 
 // Output goes through a buffer of the same size, written when full and at the end.
 constexpr uint16_t WriteBufferSize = 128;
@@ -78,7 +82,10 @@ static int Peek_Byte() {
     if (Reader.Next == Reader.Count) {
         uint16_t done = 0;
         uint16_t code = Dos_Read(Reader.Handle, Reader.Buffer, ReadBufferSize, done);
-        if (code != 0) Fail_Load(code, LocationRead + Reader.Line);
+        if (code != 0) {
+            Error_Context.Line = Reader.Text_Line;
+            Fail_Load(code, LocationRead + Reader.Line);
+        }
         Reader.Count = done;
         Reader.Next = 0;
         if (done == 0) {
@@ -95,7 +102,10 @@ static int Peek_Byte() {
 }
 
 static void Take_Byte() {
-    ++Reader.Next;
+    uint8_t byte = Reader.Buffer[Reader.Next++];
+    bool line_end = byte == CharCr || (byte == CharLf && !Reader.After_Cr);
+    if (line_end && Reader.Text_Line != UINT32_MAX) ++Reader.Text_Line;
+    Reader.After_Cr = byte == CharCr;
 }
 
 // Rule S: the characters up to the CR, the first Capacity of them kept; the line's end is the
@@ -133,10 +143,16 @@ static int16_t Load_Number_Line() {
         byte = Peek_Byte();
     }
     if (byte == EndOfText) return 0;
+    uint32_t token_line = Reader.Text_Line;
     char token[NumberTokenLimit];
     uint8_t length = 0;
+    bool cut = false;
     while (byte != EndOfText && byte > CharSpace) {
-        if (length < NumberTokenLimit) token[length++] = static_cast<char>(byte);
+        if (length < NumberTokenLimit) {
+            token[length++] = static_cast<char>(byte);
+        } else {
+            cut = true;
+        }
         Take_Byte();
         byte = Peek_Byte();
     }
@@ -145,6 +161,10 @@ static int16_t Load_Number_Line() {
     text.Assign(token, length);
     int32_t value = 0;
     if (!Parse_Integer_Text(text, value)) {
+        Error_Context.Line = token_line;
+        for (uint8_t index = 0; index < length; ++index) Error_Context.Text[index] = token[index];
+        Error_Context.Text_Length = length;
+        Error_Context.Text_Cut = cut;
         Fail_Load(InvalidNumericFormat, LocationNumber + Reader.Line);
     }
     Skip_Line_Rest();
@@ -162,6 +182,7 @@ static void Load_Level_Line(Level_Entry &row) {
 }
 
 void Load_Config() {
+    Error_Context = Error_Context_Record{ConfigFileName, 0, {}, 0, false};
     int handle = -1;
     uint16_t code = Dos_Open_Read(ConfigFileName, handle);
     if (code != 0) Runtime_Error(code, LocationOpen);
@@ -170,6 +191,8 @@ void Load_Config() {
     Reader.Count = 0;
     Reader.Next = 0;
     Reader.Line = 0;
+    Reader.Text_Line = 1;
+    Reader.After_Cr = false;
 
     Load_String_Line(Ref_Of(Config.Sysop_First_Name));
     Load_String_Line(Ref_Of(Config.Sysop_Last_Name));
@@ -266,6 +289,7 @@ template <uint8_t Max> static void Put_String_Line(const Short_String<Max> &text
 }
 
 void Save_Config() {
+    Error_Context = Error_Context_Record{ConfigFileName, 0, {}, 0, false};
     Writer.Count = 0;
     Writer.Line = 1;
     uint16_t code = Dos_Begin_Replace(ConfigFileName, Writer.Replacement);

@@ -1,4 +1,76 @@
-// app/main.cpp: the program's entry. Arguments are ignored; the program reads no environment.
+// app/main.cpp: the program's entry. Without options the editor runs as it always has; the
+// only options are --help and --version, which answer on standard output and end before any
+// terminal, console or file is touched. Arguments that are not options are ignored.
+#include <cstdio>
+#include <cstring>
+
 #include "app/app.h"
 
-int main() { Run_Program(); }
+#ifndef DORV_VERSION
+#define DORV_VERSION "unknown"
+#endif
+
+constexpr int ExitUsage = 2;
+
+static const char HelpText[] =
+    "Usage: dorvcfg [--help | --version]\n"
+    "\n"
+    "Edits dorvance.cfg, the configuration of the call-back verification door, in the\n"
+    "current directory: one full-screen form with its 24 values. Run it in the door's\n"
+    "directory. F10 saves the file and ends; Esc ends and leaves the file as it was.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+#ifdef _WIN32
+    "The manual: README.txt beside dorvcfg.exe.\n";
+#else
+    "The manual: man dorvcfg (in the sources: man ./dorvcfg.1).\n";
+#endif
+
+static int Print_Text(const char *text) {
+    bool written = std::fputs(text, stdout) >= 0;
+    written = std::fflush(stdout) == 0 && written;
+    return written ? 0 : 1;
+}
+
+// The option as typed, its control characters and bytes outside ASCII shown as \xNN, at most
+// 60 characters of it.
+static void Print_Unknown_Option(const char *option) {
+    char shown[4 * 60 + 4];
+    size_t length = 0;
+    size_t index = 0;
+    for (; option[index] != '\0' && index < 60; ++index) {
+        unsigned char byte = static_cast<unsigned char>(option[index]);
+        if (byte < 0x20 || byte >= 0x7F) {
+            length += static_cast<size_t>(
+                std::snprintf(shown + length, sizeof shown - length, "\\x%02x", byte));
+        } else {
+            shown[length++] = static_cast<char>(byte);
+        }
+    }
+    if (option[index] != '\0') {
+        std::memcpy(shown + length, "...", 3);
+        length += 3;
+    }
+    shown[length] = '\0';
+    std::fprintf(stderr, "dorvcfg: unknown option '%s' (see dorvcfg --help)\n", shown);
+}
+
+int main(int argc, char **argv) {
+    // The first option decides; "--" ends the options, and what follows is ignored.
+    for (int index = 1; index < argc; ++index) {
+        const char *argument = argv[index];
+        if (argument[0] != '-') continue;
+        if (std::strcmp(argument, "--") == 0) break;
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            return Print_Text(HelpText);
+        }
+        if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {
+            return Print_Text("dorvcfg " DORV_VERSION "\n");
+        }
+        Print_Unknown_Option(argument);
+        return ExitUsage;
+    }
+    Run_Program();
+}

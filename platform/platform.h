@@ -113,6 +113,8 @@ uint16_t Dos_Create(const char *name, int &handle);    // empties an existing fi
 uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done); // done 0 at the end
 uint16_t Dos_Write(int handle, const void *bytes, uint16_t count);          // short write: 101
 uint16_t Dos_Close(int handle);
+// True when the name (a symbolic link followed) is a directory: the run-time error's words.
+bool Dos_Is_Directory(const char *name);
 
 // Replacing a file in one step: the new contents go to a temporary file created exclusively
 // beside the target (an unpredictable name, the target's permission bits, extended attributes

@@ -141,18 +141,24 @@ expect_file_bytes() {
     fi
 }
 
-# expect_stop_screen <code>: what the run-time error stop leaves, after a load as after a save:
-# "Runtime error NNN at XXXX:XXXX." alone on the top row, nothing else on the screen, and the
-# cursor at the start of the row below, where the shell's prompt comes.
+# expect_stop_screen <code> [words]: what the run-time error stop leaves, after a load as after a
+# save: "Runtime error NNN at XXXX:XXXX." alone on the top row, below it one line in words
+# ("dorvcfg: " and what went wrong; exactly <words> when given), nothing else on the screen,
+# and the cursor at the start of the row below, where the shell's prompt comes.
 expect_stop_screen() {
     if ! screen_row 1 | grep -qxE -- "Runtime error $1 at [0-9A-F]{4}:[0-9A-F]{4}\."; then
         fail "the run-time error message is not alone on the top row"
         show_screen
-    elif [ -n "$(screen_text | sed 1d | tr -d ' \n')" ]; then
+    elif ! screen_row 2 | grep -qE -- "^dorvcfg: [^ ].*[^ ]$"; then
+        fail "no words of the run-time error on the second row"
+        show_screen
+    elif [ $# -ge 2 ] && [ "$(screen_row 2)" != "$2" ]; then
+        fail "the run-time error's words: \"$(screen_row 2)\", expected \"$2\""
+    elif [ -n "$(screen_text | sed 1,2d | tr -d ' \n')" ]; then
         fail "more than the run-time error message on the screen"
         show_screen
     fi
-    expect_eq "cursor after the run-time error stop" "$(cursor_at)" "1 2"
+    expect_eq "cursor after the run-time error stop" "$(cursor_at)" "1 3"
 }
 
 # The wrapper: runs the program in the pane with the case's run directory as its working

@@ -56,14 +56,18 @@ uint64_t Now_Ms() {
     return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
 }
 
-[[noreturn]] void No_Terminal(const char *why, const char *term) {
+// The refusal's one line: what is wrong, then what to do about it.
+[[noreturn]] void No_Terminal(const char *why, const char *term, const char *remedy) {
     if (term != nullptr) {
-        std::fprintf(stderr, "dorvcfg: %s (TERM=%s)\n", why, Terminal_Shown_Name(term).c_str());
+        std::fprintf(stderr, "dorvcfg: %s (TERM=%s); %s\n", why, Terminal_Shown_Name(term).c_str(),
+                     remedy);
     } else {
-        std::fprintf(stderr, "dorvcfg: %s\n", why);
+        std::fprintf(stderr, "dorvcfg: %s; %s\n", why, remedy);
     }
     std::exit(NoTerminalExitCode);
 }
+
+constexpr char RunInTerminal[] = "run it in a terminal (over ssh: ssh -t)";
 
 void Write_All(const char *bytes, size_t length) {
     while (length > 0 && Tty_Fd >= 0) {
@@ -363,7 +367,7 @@ void Console_Write_Bell() {
 }
 
 void Console_No_Keys() {
-    No_Terminal("no terminal to read keys from", nullptr);
+    No_Terminal("no terminal to read keys from", nullptr, RunInTerminal);
 }
 
 void Console_Sleep_Ms(uint32_t milliseconds) {
@@ -386,16 +390,22 @@ void Dos_Start_Runtime() {
 void Console_Start() {
     const char *term = std::getenv("TERM");
     Tty_Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (Tty_Fd < 0 || !isatty(Tty_Fd)) No_Terminal("no terminal to run on", nullptr);
+    if (Tty_Fd < 0 || !isatty(Tty_Fd)) No_Terminal("no terminal to run on", nullptr, RunInTerminal);
     if (term == nullptr || term[0] == '\0')
-        No_Terminal("the terminal type is not set (TERM)", nullptr);
-    if (!Terminfo_Setup(term)) No_Terminal("unknown terminal type", term);
+        No_Terminal("the terminal type is not set (TERM)", nullptr,
+                    "set TERM to the terminal's type, for example TERM=xterm-256color");
+    if (!Terminfo_Setup(term))
+        No_Terminal("unknown terminal type", term,
+                    "set TERM to a type the terminfo database has, or install its description "
+                    "(ncurses-term)");
     // The renderer writes ANSI sequences itself, so a terminal without ANSI cursor addressing
     // (dumb, vt52, adm3a, ...) would show them as text.
     if (!Terminfo_Ansi_Cursor_Address(Get_String("cup")))
-        No_Terminal("the terminal has no ANSI cursor addressing", term);
+        No_Terminal("the terminal has no ANSI cursor addressing", term,
+                    "run it in one that has (xterm, the Linux console, tmux, screen) with TERM "
+                    "set to its type");
     if (tcgetattr(Tty_Fd, &Original_Settings) != 0)
-        No_Terminal("cannot read the terminal's settings", term);
+        No_Terminal("cannot read the terminal's settings", term, RunInTerminal);
 
     int colors = Terminfo_Number("colors");
     Terminal_Facts facts{};

@@ -40,7 +40,9 @@ int Shown_Cursor_Visible = -1;
 DWORD Shown_Cursor_Percent = 0;
 
 [[noreturn]] void No_Console(const char *why) {
-    std::fprintf(stderr, "dorvcfg: %s\n", why);
+    std::fprintf(stderr,
+                 "dorvcfg: %s; run it in a console window (cmd, PowerShell, Windows Terminal)\n",
+                 why);
     std::exit(NoConsoleExitCode);
 }
 

@@ -598,3 +598,16 @@ uint16_t Dos_Commit_Replace(Dos_Replacement &replacement) {
     Dos_Abandon_Replace(replacement);
     return 0;
 }
+
+bool Dos_Is_Directory(const char *name) {
+    // The attributes of the file a link leads to, as the opening saw it.
+    HANDLE handle = CreateFileW(Wide_Name(name, SIZE_MAX).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool directory = GetFileInformationByHandle(handle, &information) &&
+                     (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(handle);
+    return directory;
+}

@@ -242,6 +242,69 @@ TEST_F(ConfigFile, BadNumberStopsWith106) {
     close(handle);
 }
 
+// The stop's second line: the file, the line of it where there is one, and the cause in words.
+TEST_F(ConfigFile, TheStopSaysWhatIsWrongInWords) {
+    Write_File(ConfigFileName, "A\r\nB\r\nC\r\n\r\n\n\r  $1g\x01\r\n");
+    EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), 106);
+    EXPECT_EQ(Test_Screen_Text(1, 2, 80, 2),
+              "dorvcfg: dorvance.cfg, line 7: \"$1g\" is not a number")
+        << "blank lines and lone LF and CR counted as lines";
+
+    std::string long_token = "9" + std::string(40, 'x');
+    Write_File(ConfigFileName, With_Line(5, long_token));
+    EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), 106);
+    EXPECT_EQ(Test_Screen_Text(1, 2, 80, 2),
+              "dorvcfg: dorvance.cfg, line 5: \"9" + std::string(26, 'x') + "...\" is not a number")
+        << "cut to the row's width, the cut shown";
+
+    ASSERT_EQ(unlink(ConfigFileName), 0);
+
+    ASSERT_EQ(mkdir(ConfigFileName, 0755), 0);
+    EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), 5);
+    EXPECT_EQ(Test_Screen_Text(1, 2, 80, 2), "dorvcfg: dorvance.cfg is a directory");
+    ASSERT_EQ(rmdir(ConfigFileName), 0);
+}
+
+struct Words_Case {
+    uint16_t code;
+    uint32_t line;
+    std::string text;
+    bool cut;
+    const char *words;
+};
+
+TEST_F(ConfigFile, TheWordsOfEachCode) {
+    const std::string wide(40, 'w');
+    const std::vector<Words_Case> cases = {
+        {2, 0, "", false, "dorvcfg: dorvance.cfg: file not found"},
+        {3, 0, "", false,
+         "dorvcfg: dorvance.cfg: path not found (is the current directory still there?)"},
+        {4, 0, "", false, "dorvcfg: dorvance.cfg: too many open files"},
+        {5, 0, "", false, "dorvcfg: dorvance.cfg: permission denied"},
+        {32, 0, "", false, "dorvcfg: dorvance.cfg: locked by another program"},
+        {101, 0, "", false, "dorvcfg: dorvance.cfg: disk full (or the file size limit reached)"},
+        {150, 0, "", false, "dorvcfg: dorvance.cfg: read-only file system"},
+        {152, 0, "", false, "dorvcfg: dorvance.cfg: device not ready"},
+        {162, 9, "", false, "dorvcfg: dorvance.cfg, line 9: I/O error"},
+        {13, 0, "", false, "dorvcfg: dorvance.cfg: file operation failed (DOS error 13)"},
+        {106, 4, "abc", false, "dorvcfg: dorvance.cfg, line 4: \"abc\" is not a number"},
+        {106, 4, "a\\b\x7f\xe9", false,
+         "dorvcfg: dorvance.cfg, line 4: \"a\\\\b\\x7f\\xe9\" is not a number"},
+        {106, 4, "abc", true, "dorvcfg: dorvance.cfg, line 4: \"abc...\" is not a number"},
+        {106, 4000000000u, std::string(32, '\xff'), false,
+         "dorvcfg: dorvance.cfg, line 4000000000: \"\\xff\\xff\\xff\\xff...\" is not a number"},
+    };
+    for (const Words_Case &c : cases) {
+        Error_Context = Error_Context_Record{ConfigFileName, c.line, {}, 0, c.cut};
+        std::copy(c.text.begin(), c.text.end(), Error_Context.Text);
+        Error_Context.Text_Length = static_cast<uint8_t>(c.text.size());
+        char words[100];
+        size_t length = Runtime_Error_Words(c.code, words, sizeof words);
+        EXPECT_EQ(std::string(words, length), c.words) << "code " << c.code;
+        EXPECT_LE(length, 79u) << "code " << c.code << ": wider than a row";
+    }
+}
+
 TEST_F(ConfigFile, OpenFailuresStopWithTheDosCode) {
     EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), 2) << "no file";
     Expect_Stop_Message(2);

@@ -221,18 +221,20 @@ TEST_F(ProgramRun, TheRightButtonSavesWithoutTheFieldBeingEdited) {
 }
 
 // The run-time error stop leaves one state whether it came while loading (over the drawn
-// form) or while saving (on the cleared screen): the message alone on the top row and the
-// cursor at the start of the row below it, where the shell's prompt follows.
-static void Expect_Stop_Screen(const char *message) {
-    EXPECT_EQ(Test_Screen_Text(1, 1, 80, 25), std::string(message) + std::string(24, '\n'));
+// form) or while saving (on the cleared screen): the message alone on the top row, its words
+// on the row below, and the cursor at the start of the row below them, where the shell's
+// prompt follows.
+static void Expect_Stop_Screen(const std::string &message, const std::string &words) {
+    EXPECT_EQ(Test_Screen_Text(1, 1, 80, 25), message + "\n" + words + std::string(23, '\n'));
     EXPECT_EQ(Pc_Cursor_Column, 0);
-    EXPECT_EQ(Pc_Cursor_Row, 1);
+    EXPECT_EQ(Pc_Cursor_Row, 2);
 }
 
 TEST_F(ProgramRun, ABadNumberStopsTheLoadWithCode106) {
     Put_File("a\r\nb\r\nc\r\n7tries\r\n");
     EXPECT_EQ(Run(), 106);
-    Expect_Stop_Screen("Runtime error 106 at 0001:0134.");
+    Expect_Stop_Screen("Runtime error 106 at 0001:0134.",
+                       "dorvcfg: dorvance.cfg, line 4: \"7tries\" is not a number");
     EXPECT_EQ(File_Bytes(), "a\r\nb\r\nc\r\n7tries\r\n");
 }
 
@@ -243,7 +245,7 @@ TEST_F(ProgramRun, AFailedSaveLeavesTheSameScreenAsAFailedLoad) {
     EXPECT_EQ(Run(), 5);
     std::string top = Test_Screen_Text(1, 1, 80, 1);
     EXPECT_EQ(top.substr(0, 21), "Runtime error 005 at ");
-    Expect_Stop_Screen(top.c_str());
+    Expect_Stop_Screen(top, "dorvcfg: dorvance.cfg: permission denied");
     EXPECT_EQ(File_Bytes(), LoadedFile);
 }
 

@@ -786,24 +786,29 @@ case_suspend() {
     expect_exit 0
 }
 
-# A file the program cannot load ends in the run-time error stop with its code.
+# A file the program cannot load ends in the run-time error stop with its code and its words.
 runtime_error_case() {
     local code=$1
     start_editor -n || return
     wait_until "the run-time error message" \
         screen_text_matches "Runtime error $code at [0-9A-F]{4}:[0-9A-F]{4}\." || return
     expect_exit "$((10#$code))" || return
-    expect_stop_screen "$code"
+    expect_stop_screen "$code" "$2"
 }
 
 screen_text_matches() { screen_text | grep -qE -- "$1"; }
 case_load_directory() {
     mkdir "$RUN_DIR/$CONFIG"
-    runtime_error_case 005
+    runtime_error_case 005 "dorvcfg: $CONFIG is a directory"
 }
 case_load_bad_number() {
     printf 'A\r\nB\r\nC\r\n7tries\r\n' >"$RUN_DIR/$CONFIG"
-    runtime_error_case 106
+    runtime_error_case 106 "dorvcfg: $CONFIG, line 4: \"7tries\" is not a number"
+}
+# Blank lines before the number are counted as the file's lines; the text shown is escaped.
+case_load_bad_number_escaped() {
+    printf 'A\r\nB\r\nC\r\n\r\n\n\r1\\\xe9\x7f\r\n' >"$RUN_DIR/$CONFIG"
+    runtime_error_case 106 "dorvcfg: $CONFIG, line 7: \"1\\\\\\xe9\\x7f\" is not a number"
 }
 
 # Saving over a read-only file is refused with 5 and the file keeps its contents.
@@ -821,7 +826,7 @@ case_save_read_only() {
     wait_until "the run-time error message" \
         screen_text_matches "Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\." || return
     expect_exit 5 || return
-    expect_stop_screen 005
+    expect_stop_screen 005 "dorvcfg: $CONFIG: permission denied"
     expect_same_file "the read-only file" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
 }
@@ -880,6 +885,73 @@ case_no_terminal() {
     done
     expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
+}
+
+# --help, --version and an unknown option answer without a terminal (a new session, standard
+# input from /dev/null, output to files) and touch no file: the help and the version on
+# standard output with exit code 0, an unknown option named in one line on standard error
+# with exit code 2.
+option_run() {
+    (cd "$RUN_DIR" && setsid -w "$BIN" "$@" </dev/null >"$CASE_DIR/out" 2>"$CASE_DIR/err")
+    OPTION_RC=$?
+    # The Windows program's standard output ends its lines with CR LF.
+    OPTION_OUT=$(tr -d '\r' <"$CASE_DIR/out")
+    OPTION_ERR=$(tr -d '\r' <"$CASE_DIR/err")
+}
+case_options() {
+    put_loaded_file
+    cp -p "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    local option
+    for option in --help -h; do
+        option_run "$option"
+        expect_eq "exit code of $option" "$OPTION_RC" 0
+        expect_eq "standard error of $option" "$OPTION_ERR" ""
+        expect_eq "first line of $option" "$(head -n 1 <<<"$OPTION_OUT")" \
+            "Usage: dorvcfg [--help | --version]"
+        local word
+        for word in dorvance.cfg "current directory" F10 Esc --version "The manual"; do
+            grep -qF -- "$word" <<<"$OPTION_OUT" || fail "$option does not mention \"$word\""
+        done
+    done
+    for option in --version -V; do
+        option_run "$option"
+        expect_eq "exit code of $option" "$OPTION_RC" 0
+        expect_eq "output of $option" "$OPTION_OUT" "dorvcfg ${DORV_EXPECTED_VERSION:-1.0.0}"
+        expect_eq "standard error of $option" "$OPTION_ERR" ""
+    done
+    # The first option decides, after arguments that are no options.
+    option_run file.cfg --version --bogus
+    expect_eq "output of file.cfg --version --bogus" "$OPTION_OUT" \
+        "dorvcfg ${DORV_EXPECTED_VERSION:-1.0.0}"
+    local shown
+    for option in --bogus -x - --help=all $'--\e[2J'; do
+        option_run "$option" --help
+        shown=$option
+        [ "$option" = $'--\e[2J' ] && shown='--\x1b[2J'
+        expect_eq "exit code of $shown" "$OPTION_RC" 2
+        expect_eq "standard output of $shown" "$OPTION_OUT" ""
+        expect_eq "standard error of $shown" "$OPTION_ERR" \
+            "dorvcfg: unknown option '$shown' (see dorvcfg --help)"
+    done
+    expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    expect_eq "modification time of the configuration" \
+        "$(stat -c %Y "$RUN_DIR/$CONFIG")" "$(stat -c %Y "$CASE_DIR/original.cfg")"
+    expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
+}
+
+# Arguments that are no options are ignored, as are those after "--": the editor runs as
+# without them.
+case_arguments_ignored() {
+    put_loaded_file
+    printf '#!/bin/sh\nexec "%s" file.cfg extra -- --help\n' "$BIN" >"$CASE_DIR/with-args"
+    chmod +x "$CASE_DIR/with-args"
+    local bin=$BIN
+    BIN=$CASE_DIR/with-args
+    start_editor
+    BIN=$bin
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    keys Escape
+    expect_exit 0
 }
 
 # A terminal without cursor addressing: exit code 1, the terminal as it was, the file untouched.
@@ -945,16 +1017,20 @@ case_eight_bit_alt() {
     expect_file_bytes "the emptied field" "$RUN_DIR/$CONFIG" "$EMPTY_FILE"
 }
 
-# Terminals without ANSI cursor addressing are refused like dumb: one line naming the type,
-# exit code 1, the terminal as it was; a type holding control bytes is shown escaped.
+# Terminals without ANSI cursor addressing are refused like dumb: one line naming the type and
+# the remedy, exit code 1, the terminal as it was; a type holding control bytes is shown
+# escaped. The line is longer than the screen is wide: its rows are read joined.
+ANSI_REMEDY="run it in one that has (xterm, the Linux console, tmux, screen) with TERM set to its type"
+UNKNOWN_REMEDY="set TERM to a type the terminfo database has, or install its description (ncurses-term)"
+joined_screen_text() { tm capture-pane -p -J -t "$PANE" | sed 's/ *$//'; }
 refused_terminal() {
     local term=$1 shown=$2
     put_loaded_file
     cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     start_editor -n "$term" || return
     expect_exit 1 || return
-    expect_eq "the screen" "$(screen_text | grep .)" \
-        "dorvcfg: the terminal has no ANSI cursor addressing (TERM=$shown)"
+    expect_eq "the screen" "$(joined_screen_text | grep .)" \
+        "dorvcfg: the terminal has no ANSI cursor addressing (TERM=$shown); $ANSI_REMEDY"
     expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
 }
 case_vt52_refused() { refused_terminal vt52 vt52; }
@@ -966,15 +1042,16 @@ case_control_bytes_in_term() {
     sed -i '/^rec=/a TERM=$(cat "$rec/term") && export TERM' "$CASE_DIR/wrap.sh"
     start_editor -n || return
     expect_exit 1 || return
-    expect_eq "the screen" "$(screen_text | grep .)" \
-        'dorvcfg: unknown terminal type (TERM=x\x1b[2J\x1b]0;t\x07y)'
+    expect_eq "the screen" "$(joined_screen_text | grep .)" \
+        'dorvcfg: unknown terminal type (TERM=x\x1b[2J\x1b]0;t\x07y); '"$UNKNOWN_REMEDY"
 }
 
 ALL_CASES=(
     esc_first f10_new loaded loaded_xterm loaded_mono colours typing editing prompts navigation
     navigation_xterm resize small_start_esc small_start_grow small_while_editing
     small_keys_ignored small_erase_23 small_range_22 small_break rows_24 erase mouse mouse_then_key break_sigint break_sigterm break_sigquit
-    break_ctrl_backslash break_sighup suspend load_directory load_bad_number save_read_only
+    break_ctrl_backslash break_sighup suspend load_directory load_bad_number
+    load_bad_number_escaped save_read_only options arguments_ignored
     save_symlink save_hard_link no_terminal dumb_terminal non_ascii_letters eight_bit_alt vt52_refused
     control_bytes_in_term
 )

@@ -33,12 +33,12 @@ edit_and_save() {
     keys F10
 }
 
-# F10 after the edit, refused: the exit status and the run-time error message with its code,
-# alone on the screen.
+# F10 after the edit, refused: the exit status and the run-time error message with its code
+# and its words, alone on the screen.
 expect_save_refused() {
     edit_and_save || return 1
     expect_exit "$1" || return 1
-    expect_stop_screen "$2"
+    expect_stop_screen "$2" "dorvcfg: $CONFIG: $3"
     return 0
 }
 
@@ -64,7 +64,7 @@ case_full_disk() {
     fill_file_system "$RUN_DIR"
     start_editor || return
     wait_text "Smith" || return
-    expect_save_refused 101 101 || return
+    expect_save_refused 101 101 "disk full (or the file size limit reached)" || return
     expect_old_file_kept "$CONFIG"$'\n'fill
 }
 
@@ -73,7 +73,7 @@ case_full_disk_new() {
     mount_tmpfs "$RUN_DIR" size=32k || return
     fill_file_system "$RUN_DIR"
     start_editor || return
-    expect_save_refused 101 101 || return
+    expect_save_refused 101 101 "disk full (or the file size limit reached)" || return
     expect_entries "after the failed save" "$RUN_DIR" fill
 }
 
@@ -87,7 +87,7 @@ case_read_only_fs() {
         fail "cannot remount the tmpfs read-only"
         return
     }
-    expect_save_refused 150 150 || return
+    expect_save_refused 150 150 "read-only file system" || return
     expect_old_file_kept "$CONFIG"
 }
 
@@ -99,7 +99,7 @@ case_read_only_fs_new() {
         return
     }
     start_editor || return
-    expect_save_refused 150 150 || return
+    expect_save_refused 150 150 "read-only file system" || return
     expect_entries "after the failed save" "$RUN_DIR" ""
 }
 
@@ -110,7 +110,7 @@ case_read_only_file() {
     chmod 444 "$RUN_DIR/$CONFIG"
     start_editor || return
     wait_text "Smith" || return
-    expect_save_refused 5 005 || return
+    expect_save_refused 5 005 "permission denied" || return
     expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     expect_eq "mode of dorvance.cfg" "$(stat -c %a "$RUN_DIR/$CONFIG")" 444
     expect_entries "after the failed save" "$RUN_DIR" "$CONFIG"
@@ -123,7 +123,7 @@ case_directory() {
     start_editor -n || return
     wait_until "the run-time error stop" screen_matches "$(runtime_error_pattern 005)" || return
     expect_exit 5 || return
-    expect_stop_screen 005
+    expect_stop_screen 005 "dorvcfg: $CONFIG is a directory"
     [ -d "$RUN_DIR/$CONFIG" ] && [ ! -L "$RUN_DIR/$CONFIG" ] || fail "dorvance.cfg is no longer a directory"
     expect_entries "inside the directory" "$RUN_DIR/$CONFIG" ""
     expect_entries "after the failed load" "$RUN_DIR" "$CONFIG"
@@ -159,7 +159,7 @@ case_cwd_removed() {
         fail "cannot remove the working directory"
         return
     }
-    expect_save_refused 3 003 || return
+    expect_save_refused 3 003 "path not found (is the current directory still there?)" || return
     expect_entries "the directory above" "$CASE_DIR" rec$'\n'wrap.sh
 }
 
@@ -171,7 +171,7 @@ case_file_size_limit() {
     echo 0 >"$REC_DIR/file_size_limit"
     start_editor || return
     wait_text "Smith" || return
-    expect_save_refused 101 101 || return
+    expect_save_refused 101 101 "disk full (or the file size limit reached)" || return
     expect_old_file_kept "$CONFIG"
 }
 
@@ -186,7 +186,7 @@ case_no_inodes() {
     fi
     start_editor || return
     wait_text "Smith" || return
-    expect_save_refused 101 101 || return
+    expect_save_refused 101 101 "disk full (or the file size limit reached)" || return
     expect_old_file_kept "$CONFIG"
 }
 
