@@ -211,7 +211,7 @@ case_record_lock() {
         kill "$holder" 2>/dev/null
         return
     }
-    expect_save_refused 32 032
+    expect_save_refused 32 032 "locked by another program"
     kill "$holder" 2>/dev/null
     wait "$holder" 2>/dev/null
     expect_old_file_kept "$CONFIG"
