@@ -4,6 +4,7 @@
 #include "platform/terminal/terminal.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 bool Terminal_Mouse_Available = false;
 bool Terminal_Mouse_Reporting = false;
@@ -52,6 +53,29 @@ uint16_t Button_Bit(uint16_t report_button) {
     return 0; // middle and none
 }
 
+// Whether a cell lies within reach cells of the terminal's outer rows and columns (the far
+// ones only where the size is known).
+bool Near_Edge(int column, int row, int reach) {
+    auto near_end = [reach](int at, int size) {
+        return at <= reach || (size > 0 && at >= size - 1 - reach);
+    };
+    return near_end(column, Render.Term_Columns) || near_end(row, Render.Term_Rows);
+}
+
+// Whether the pointer's way from the last report's cell to this one is no motion of the
+// person's hand inside the window. A terminal that reports the pointer outside its window
+// (alacritty) puts it on the nearest edge cell, so a way that runs from one edge cell to
+// another may be outside: not counted. A terminal that sends nothing while the pointer is
+// outside and nothing as it comes back (kitty) shows the pointer jumping from near the edge
+// where it left to where it came in: a jump of more than a cell from next to an edge is a new
+// place to count from. A pointer that leaves the window and comes back is no motion; what is
+// lost is a motion made along the outermost rows and columns only.
+bool Outside_Window(int column, int row) {
+    if (Near_Edge(Pointer_Column, Pointer_Row, 0) && Near_Edge(column, row, 0)) return true;
+    bool jump = std::abs(column - Pointer_Column) > 1 || std::abs(row - Pointer_Row) > 1;
+    return jump && Near_Edge(Pointer_Column, Pointer_Row, 1);
+}
+
 // Brings the reports up to date without waiting.
 void Pump() {
     if (Terminal_Taken) Terminal_Pump_Input(0);
@@ -72,7 +96,7 @@ void Terminal_Mouse_Start(bool available) {
 void Terminal_Mouse_Report(const Mouse_Report &report) {
     int column = report.Column;
     int row = report.Row;
-    if (Pointer_Known) {
+    if (Pointer_Known && !Outside_Window(column, row)) {
         Virtual_X += (column - Pointer_Column) * UnitsPerCell;
         Virtual_Y += (row - Pointer_Row) * UnitsPerCell;
         Clamp_Position();
