@@ -279,8 +279,9 @@ void Handle_Signal_Flags() {
 } // namespace
 
 bool Inside_Screen(const char *term, const char *sty, const char *tmux) {
-    if (tmux != nullptr && tmux[0] != '\0') return false;
-    return (sty != nullptr && sty[0] != '\0') || std::strncmp(term, "screen", 6) == 0;
+    bool screen_term = std::strncmp(term, "screen", 6) == 0;
+    if (sty != nullptr && sty[0] != '\0') return std::strncmp(term, "tmux", 4) != 0;
+    return screen_term && (tmux == nullptr || tmux[0] == '\0');
 }
 
 Terminal_Modes Terminal_Key_Modes(const char *term, const char *smkx, const char *rmkx) {

@@ -235,8 +235,10 @@ struct Terminal_Modes {
     std::string Restore; // part of the fixed bytes that give the terminal back
 };
 Terminal_Modes Terminal_Key_Modes(const char *term, const char *smkx, const char *rmkx);
-// Whether the editor runs in GNU screen: $STY is set, or TERM names screen, and not in tmux
-// ($TMUX is set), whose TERM may name screen too.
+// Whether the editor runs in GNU screen: $STY is set (screen's own, or the TERM that its "term"
+// setting gives) and TERM does not name tmux (tmux run inside screen); or, without $STY (over
+// ssh), TERM names screen and $TMUX is not set (tmux, whose TERM may name screen too). Where
+// both could be, the answer is screen: the editor then does without the mouse.
 bool Inside_Screen(const char *term, const char *sty, const char *tmux);
 // Whether the console has taken the terminal.
 extern bool Terminal_Taken;

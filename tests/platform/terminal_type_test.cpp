@@ -103,6 +103,10 @@ TEST(TerminalType, InsideScreen) {
     EXPECT_FALSE(Inside_Screen("screen", nullptr, "/tmp/tmux-1000/default,4242,0")); // tmux's TERM
     EXPECT_FALSE(Inside_Screen("tmux-256color", nullptr, "/tmp/tmux-1000/default,4242,0"));
     EXPECT_FALSE(Inside_Screen("xterm-256color", "", ""));
+    // Both: screen inside tmux gives screen's TERM, tmux inside screen its own.
+    EXPECT_TRUE(
+        Inside_Screen("screen.tmux-256color", "99.pts-3.host", "/tmp/tmux-1000/default,4242,0"));
+    EXPECT_FALSE(Inside_Screen("tmux-256color", "99.pts-3.host", "/tmp/tmux-1000/default,4242,0"));
 }
 
 } // namespace
