@@ -266,8 +266,8 @@ void Handle_Signal_Flags() {
         int columns = 0;
         int rows = 0;
         Terminal_Size(columns, rows);
-        Render.Term_Columns = columns;
-        Render.Term_Rows = rows;
+        Render.Term_Columns = Terminal_Mouse_Columns = columns;
+        Render.Term_Rows = Terminal_Mouse_Rows = rows;
         Render_Invalidate();
     }
     if (Signal_Continued) {
@@ -484,6 +484,8 @@ void Console_Start() {
 
     Render_Reset(facts, columns, rows);
     Terminal_Mouse_Start(Term_Reports_Mouse(term));
+    Terminal_Mouse_Columns = columns;
+    Terminal_Mouse_Rows = rows;
     Key_Decoder_Reset(Decoder, facts.Utf8);
     if (!facts.Utf8) Decoder.Eight_Bit = Locale_Eight_Bit_Set(Locale_Name());
     Key_Modes = Terminal_Key_Modes(term, Get_String("smkx"), Get_String("rmkx"));

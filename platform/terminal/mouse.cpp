@@ -8,6 +8,8 @@
 
 bool Terminal_Mouse_Available = false;
 bool Terminal_Mouse_Reporting = false;
+int Terminal_Mouse_Columns = 0;
+int Terminal_Mouse_Rows = 0;
 
 // Clicks (1000), drags (1002), any motion (1003), SGR coordinates (1006); off in reverse order.
 const char MouseOnSequence[] = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
@@ -53,13 +55,10 @@ uint16_t Button_Bit(uint16_t report_button) {
     return 0; // middle and none
 }
 
-// Whether a cell lies within reach cells of the terminal's outer rows and columns (the far
-// ones only where the size is known).
+// Whether a cell lies within reach cells of the window's outer rows and columns.
 bool Near_Edge(int column, int row, int reach) {
-    auto near_end = [reach](int at, int size) {
-        return at <= reach || (size > 0 && at >= size - 1 - reach);
-    };
-    return near_end(column, Render.Term_Columns) || near_end(row, Render.Term_Rows);
+    auto near_end = [reach](int at, int size) { return at <= reach || at >= size - 1 - reach; };
+    return near_end(column, Terminal_Mouse_Columns) || near_end(row, Terminal_Mouse_Rows);
 }
 
 // Whether the pointer's way from the last report's cell to this one is no motion of the
@@ -71,6 +70,7 @@ bool Near_Edge(int column, int row, int reach) {
 // place to count from. A pointer that leaves the window and comes back is no motion; what is
 // lost is a motion made along the outermost rows and columns only.
 bool Outside_Window(int column, int row) {
+    if (Terminal_Mouse_Columns <= 0 || Terminal_Mouse_Rows <= 0) return false; // no size known
     if (Near_Edge(Pointer_Column, Pointer_Row, 0) && Near_Edge(column, row, 0)) return true;
     bool jump = std::abs(column - Pointer_Column) > 1 || std::abs(row - Pointer_Row) > 1;
     return jump && Near_Edge(Pointer_Column, Pointer_Row, 1);

@@ -212,6 +212,10 @@ extern const char MouseOnSequence[];
 extern const char MouseOffSequence[];
 // Whether function 0 has switched the reports on.
 extern bool Terminal_Mouse_Reporting;
+// The window's size in cells, where the console knows it (0: unknown), for telling a pointer
+// outside the window from motion inside it.
+extern int Terminal_Mouse_Columns;
+extern int Terminal_Mouse_Rows;
 
 void Terminal_Mouse_Start(bool available);
 // One report from the terminal: moves the virtual position, counts presses.

@@ -37,8 +37,8 @@ State Poll() {
 
 void Install() {
     Pc_Reset();
-    Render.Term_Columns = 80;
-    Render.Term_Rows = 25;
+    Terminal_Mouse_Columns = 80;
+    Terminal_Mouse_Rows = 25;
     Terminal_Mouse_Start(true);
     ASSERT_NE(Mouse_Vector_Offset(), 0);
     ASSERT_NE(Mouse_Reset(), 0);
@@ -65,7 +65,7 @@ TEST(TerminalMouse, ThePositionMovesByThePointersMotion) {
 
 TEST(TerminalMouse, ThePositionStaysOnTheScreen) {
     Install();
-    Render.Term_Columns = Render.Term_Rows = 250; // a motion of 200 cells inside the window
+    Terminal_Mouse_Columns = Terminal_Mouse_Rows = 250; // a motion of 200 cells inside it
     Terminal_Mouse_Report(Motion(2, 2));
     Terminal_Mouse_Report(Motion(200, 200));
     EXPECT_EQ(Poll(), (State{0, 639, 199}));
