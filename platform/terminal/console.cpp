@@ -18,6 +18,11 @@
 
 bool Terminal_Taken = false;
 
+// xterm's Alt (Meta, 1036) and Alt-key (1039) "send Esc first" modes: saved and set while the
+// editor runs (XTSAVE, DECSET), and the saved setting put back (XTRESTORE) on every way out.
+const char AltEscapeOn[] = "\x1b[?1036;1039s\x1b[?1036;1039h";
+const char AltEscapeRestore[] = "\x1b[?1036;1039r";
+
 namespace {
 
 constexpr uint8_t BreakExitCode = 255;
@@ -114,17 +119,21 @@ bool Capability_Is(const char *capability, const char *form) {
     return bare == form;
 }
 
-// Whether the locale's character set is UTF-8, from the locale's name as the environment gives
-// it (LC_ALL, then LC_CTYPE, then LANG, as the C library picks them): "C.UTF-8", "en_US.utf8".
-// The name is read, not the locale loaded, so that the program needs no locale files and no
-// character-set modules, which a statically linked program cannot load.
-bool Locale_Is_Utf8() {
-    const char *name = nullptr;
+// The locale's name as the environment gives it (LC_ALL, then LC_CTYPE, then LANG, as the C
+// library picks them), or nullptr. The name is read, not the locale loaded, so that the
+// program needs no locale files and no character-set modules, which a statically linked
+// program cannot load.
+const char *Locale_Name() {
     for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        name = std::getenv(variable);
-        if (name != nullptr && name[0] != '\0') break;
-        name = nullptr;
+        const char *name = std::getenv(variable);
+        if (name != nullptr && name[0] != '\0') return name;
     }
+    return nullptr;
+}
+
+// Whether the locale's character set is UTF-8, from its name: "C.UTF-8", "en_US.utf8".
+bool Locale_Is_Utf8() {
+    const char *name = Locale_Name();
     if (name == nullptr) return false;
     const char *codeset = std::strchr(name, '.');
     if (codeset == nullptr) return false;
@@ -135,7 +144,11 @@ bool Locale_Is_Utf8() {
 }
 
 // Terminals known to report the mouse in xterm's way even where terminfo names no kmous.
+// GNU screen holds a lone Esc back until the next byte while any mouse reporting (1000, 1002
+// or 1003) is on, so that Esc would not end the editor: inside screen the editor does without
+// the mouse.
 bool Term_Reports_Mouse(const char *term) {
+    if (Inside_Screen(term, std::getenv("STY"), std::getenv("TMUX"))) return false;
     static const char *const Families[] = {"xterm",     "tmux",  "screen",  "rxvt",    "putty",
                                            "alacritty", "kitty", "foot",    "wezterm", "st-",
                                            "vte",       "gnome", "konsole", "iterm",   "contour"};
@@ -202,8 +215,12 @@ termios Raw_Settings(const termios &original) {
     return raw;
 }
 
+// The key modes (see Terminal_Key_Modes) of this terminal.
+Terminal_Modes Key_Modes;
+
 std::string Enter_Bytes() {
     std::string enter = AutowrapOff;
+    enter += Key_Modes.Enter;
     if (Terminal_Mouse_Reporting) enter += MouseOnSequence;
     return enter;
 }
@@ -215,6 +232,7 @@ std::string Restore_Bytes() {
     restore += ColorsDefault;
     restore += CursorShown;
     restore += AutowrapOn;
+    restore += Key_Modes.Restore;
     return restore;
 }
 
@@ -252,8 +270,8 @@ void Handle_Signal_Flags() {
         int columns = 0;
         int rows = 0;
         Terminal_Size(columns, rows);
-        Render.Term_Columns = columns;
-        Render.Term_Rows = rows;
+        Render.Term_Columns = Terminal_Mouse_Columns = columns;
+        Render.Term_Rows = Terminal_Mouse_Rows = rows;
         Render_Invalidate();
     }
     if (Signal_Continued) {
@@ -263,6 +281,41 @@ void Handle_Signal_Flags() {
 }
 
 } // namespace
+
+bool Inside_Screen(const char *term, const char *sty, const char *tmux) {
+    bool screen_term = std::strncmp(term, "screen", 6) == 0;
+    if (sty != nullptr && sty[0] != '\0') return std::strncmp(term, "tmux", 4) != 0;
+    return screen_term && (tmux == nullptr || tmux[0] == '\0');
+}
+
+Terminal_Modes Terminal_Key_Modes(const char *term, const char *smkx, const char *rmkx) {
+    Terminal_Modes modes;
+    // The description's strings without their padding ("$<5>"), which is for the library's
+    // delays and no byte for the terminal.
+    auto bare = [](const char *capability) {
+        std::string bytes;
+        for (const char *at = capability; at != nullptr && *at != '\0'; ++at) {
+            const char *end = at[0] == '$' && at[1] == '<' ? std::strchr(at, '>') : nullptr;
+            if (end != nullptr) {
+                at = end;
+                continue;
+            }
+            bytes += *at;
+        }
+        return bytes;
+    };
+    // Keypad-transmit mode only together with the way back out of it.
+    if (smkx != nullptr && rmkx != nullptr) {
+        modes.Enter = bare(smkx);
+        modes.Restore = bare(rmkx);
+    }
+    // xterm and mlterm send Alt with the eighth bit set unless asked for the Esc prefix.
+    if (std::strncmp(term, "xterm", 5) == 0 || std::strncmp(term, "mlterm", 6) == 0) {
+        modes.Enter += AltEscapeOn;
+        modes.Restore += AltEscapeRestore;
+    }
+    return modes;
+}
 
 void Terminal_Render() {
     if (!Terminal_Taken) return;
@@ -441,7 +494,11 @@ void Console_Start() {
 
     Render_Reset(facts, columns, rows);
     Terminal_Mouse_Start(Term_Reports_Mouse(term));
+    Terminal_Mouse_Columns = columns;
+    Terminal_Mouse_Rows = rows;
     Key_Decoder_Reset(Decoder, facts.Utf8);
+    if (!facts.Utf8) Decoder.Eight_Bit = Locale_Eight_Bit_Set(Locale_Name());
+    Key_Modes = Terminal_Key_Modes(term, Get_String("smkx"), Get_String("rmkx"));
     Add_Terminfo_Keys();
     Console_Keys_Reset();
     Last_Decode_Ms = Now_Ms();

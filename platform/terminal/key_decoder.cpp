@@ -7,6 +7,7 @@
 #include "platform/terminal/terminal.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -296,6 +297,32 @@ unsigned Mods_Of(unsigned parameter) {
     return parameter > 1 ? parameter - 1 : 0;
 }
 
+// The editing keys as terminals send them outside keypad-transmit mode, in the form of
+// ECMA-48's editing functions: Delete as DCH (CSI P), Insert as setting the insertion
+// mode (CSI 4 h; reset, CSI 4 l, with Shift) or as IL (CSI L, with Ctrl, and the SCO
+// console's Insert); Shift-Delete, Shift-End, Ctrl-End and Shift-Home as erasures (CSI 2 K,
+// CSI K, CSI J, CSI 2 J). With a parameter other than these, a final letter keeps its meaning
+// as a key (CSI 1 ; 2 P is Shift-F1).
+bool Editing_Keystroke(uint8_t final, const Csi_Params &params, uint16_t &keystroke) {
+    bool bare = params.Count == 0;
+    bool insertion_mode = params.Count == 1 && params.Value[0] == 4;
+    bool all = params.Count == 1 && params.Value[0] == 2;
+    if ((final == 'P' && bare) || (final == 'K' && all)) {
+        keystroke = Nav_Keystroke(NavDel, 0);
+    } else if ((final == 'L' && bare) || ((final == 'h' || final == 'l') && insertion_mode)) {
+        keystroke = Nav_Keystroke(NavIns, 0);
+    } else if (final == 'K' && bare) {
+        keystroke = Nav_Keystroke(NavEnd, 0);
+    } else if (final == 'J' && bare) {
+        keystroke = Nav_Keystroke(NavEnd, ModCtrl);
+    } else if (final == 'J' && all) {
+        keystroke = Nav_Keystroke(NavHome, 0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Pre: "\x1B[" has just been read; bytes[0] is the first byte after it.
 Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
     constexpr size_t Prefix = 2;
@@ -332,6 +359,7 @@ Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
 
     Csi_Params params;
     Parse_Params(bytes, params_end, params);
+    uint16_t keystroke = 0;
     if (params.Prefix == '<') {
         if ((final != 'M' && final != 'm') || params.Count < 3) return Dropped(length);
         Mouse_Report report{};
@@ -342,9 +370,9 @@ Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
         return Mouse(length, report);
     }
     if (params.Prefix != 0) return Dropped(length);
+    if (Editing_Keystroke(final, params, keystroke)) return Key(length, keystroke);
     unsigned first = params.Value[0];
     unsigned mods = Mods_Of(params.Value[1]);
-    uint16_t keystroke = 0;
     switch (final) {
     case '~':
         if (first == 27) return Key(length, Modified_Char_Keystroke(params.Value[2], mods));
@@ -416,13 +444,24 @@ bool Is_Continuation(uint8_t byte) {
     return (byte & 0xC0) == HighBit; // 10xxxxxx
 }
 
-// A byte with the eighth bit as Meta.
-Parsed Meta_Byte(uint8_t byte) {
-    return Key(1, Alt_Keystroke(static_cast<uint8_t>(byte & Del)));
+// A byte with the eighth bit set that is no part of a UTF-8 character: in a Latin locale its
+// letter (ISO 8859-1's bytes are the first 256 code points; the eight that ISO 8859-15 gives
+// other characters, the euro sign among them, are none that code page 437 has), otherwise
+// the character that the form beeps at. Never an Alt key: the terminal sends those with Esc.
+Parsed Lone_High_Byte(const Key_Decoder &decoder, uint8_t byte) {
+    static const uint8_t Latin9Changes[] = {0xA4, 0xA6, 0xA8, 0xB4, 0xB8, 0xBC, 0xBD, 0xBE};
+    constexpr uint8_t FirstLatinLetter = 0xA0;
+    if (byte < FirstLatinLetter || decoder.Eight_Bit == EightBitNone)
+        return Key(1, PcNoGlyphKeystroke);
+    if (decoder.Eight_Bit == EightBitLatin9)
+        for (uint8_t changed : Latin9Changes)
+            if (byte == changed) return Key(1, PcNoGlyphKeystroke);
+    int code = Pc_Glyph_From_Utf8(byte);
+    return Key(1, code < 0 ? PcNoGlyphKeystroke : static_cast<uint16_t>(code));
 }
 
-// Where the input is not UTF-8, the 8-bit control introducers: Meta with a control byte would
-// be an Alt key that the PC lacks, so none of them stands for a key.
+// Where the input is not UTF-8, the 8-bit control introducers; the other C1 controls stand
+// for no key.
 Parsed Parse_C1(const uint8_t *bytes, size_t count, bool at_timeout) {
     switch (bytes[0]) {
     case C1Dcs:
@@ -438,19 +477,27 @@ Parsed Parse_C1(const uint8_t *bytes, size_t count, bool at_timeout) {
         return parsed;
     }
     default:
-        return Meta_Byte(bytes[0]);
+        return Dropped(1);
     }
 }
 
+// Bytes that form a UTF-8 character are that character in every locale; where the locale is
+// not UTF-8, the C1 controls come first, and a byte that starts no whole character is one of
+// the locale's letters.
 Parsed Parse_High(const Key_Decoder &decoder, const uint8_t *bytes, size_t count, bool at_timeout) {
-    if (!decoder.Utf8) return Parse_C1(bytes, count, at_timeout);
+    constexpr uint8_t LastC1 = 0x9F;
+    if (!decoder.Utf8 && bytes[0] <= LastC1) return Parse_C1(bytes, count, at_timeout);
     size_t length = Utf8_Length(bytes[0]);
-    if (length == 0) return Meta_Byte(bytes[0]);
+    if (length == 0) return Lone_High_Byte(decoder, bytes[0]);
+    bool latin = decoder.Eight_Bit != EightBitNone;
     uint32_t code_point = bytes[0] & (Del >> length); // the lead's payload bits
     for (size_t i = 1; i < length; ++i) {
-        if (i >= count)
-            return at_timeout ? (i == 1 ? Meta_Byte(bytes[0]) : Dropped(i)) : Need_More();
-        if (!Is_Continuation(bytes[i])) return i == 1 ? Meta_Byte(bytes[0]) : Dropped(i);
+        if (i >= count) {
+            if (!at_timeout) return Need_More();
+            return i == 1 || latin ? Lone_High_Byte(decoder, bytes[0]) : Dropped(i);
+        }
+        if (!Is_Continuation(bytes[i]))
+            return i == 1 || latin ? Lone_High_Byte(decoder, bytes[0]) : Dropped(i);
         code_point = (code_point << 6) | (bytes[i] & 0x3F); // six bits per continuation
     }
     // A character too long for its code point (an overlong form) is no character either.
@@ -585,6 +632,22 @@ void Process_Pending(Key_Decoder &decoder, std::vector<Terminal_Input> &out, boo
 }
 
 } // namespace
+
+Eight_Bit_Set Locale_Eight_Bit_Set(const char *name) {
+    if (name == nullptr) return EightBitNone;
+    const char *codeset = std::strchr(name, '.');
+    if (codeset == nullptr)
+        return std::strstr(name, "@euro") != nullptr ? EightBitLatin9 : EightBitNone;
+    // The character set's name up to a modifier, in lower case, without '-' and '_'.
+    std::string bare;
+    for (const char *at = codeset + 1; *at != '\0' && *at != '@'; ++at) {
+        if (*at == '-' || *at == '_') continue;
+        bare += static_cast<char>(*at >= 'A' && *at <= 'Z' ? *at - 'A' + 'a' : *at);
+    }
+    if (bare == "iso88591" || bare == "latin1") return EightBitLatin1;
+    if (bare == "iso885915" || bare == "latin9") return EightBitLatin9;
+    return EightBitNone;
+}
 
 void Key_Decoder_Reset(Key_Decoder &decoder, bool utf8) {
     decoder = Key_Decoder{};

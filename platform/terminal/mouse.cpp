@@ -4,9 +4,12 @@
 #include "platform/terminal/terminal.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 bool Terminal_Mouse_Available = false;
 bool Terminal_Mouse_Reporting = false;
+int Terminal_Mouse_Columns = 0;
+int Terminal_Mouse_Rows = 0;
 
 // Clicks (1000), drags (1002), any motion (1003), SGR coordinates (1006); off in reverse order.
 const char MouseOnSequence[] = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
@@ -52,6 +55,27 @@ uint16_t Button_Bit(uint16_t report_button) {
     return 0; // middle and none
 }
 
+// Whether a cell lies within reach cells of the window's outer rows and columns.
+bool Near_Edge(int column, int row, int reach) {
+    auto near_end = [reach](int at, int size) { return at <= reach || at >= size - 1 - reach; };
+    return near_end(column, Terminal_Mouse_Columns) || near_end(row, Terminal_Mouse_Rows);
+}
+
+// Whether the pointer's way from the last report's cell to this one is no motion of the
+// person's hand inside the window. A terminal that reports the pointer outside its window
+// (alacritty) puts it on the nearest edge cell, so a way that runs from one edge cell to
+// another may be outside: not counted. A terminal that sends nothing while the pointer is
+// outside and nothing as it comes back (kitty) shows the pointer jumping from near the edge
+// where it left to where it came in: a jump of more than a cell from next to an edge is a new
+// place to count from. A pointer that leaves the window and comes back is no motion; what is
+// lost is a motion made along the outermost rows and columns only.
+bool Outside_Window(int column, int row) {
+    if (Terminal_Mouse_Columns <= 0 || Terminal_Mouse_Rows <= 0) return false; // no size known
+    if (Near_Edge(Pointer_Column, Pointer_Row, 0) && Near_Edge(column, row, 0)) return true;
+    bool jump = std::abs(column - Pointer_Column) > 1 || std::abs(row - Pointer_Row) > 1;
+    return jump && Near_Edge(Pointer_Column, Pointer_Row, 1);
+}
+
 // Brings the reports up to date without waiting.
 void Pump() {
     if (Terminal_Taken) Terminal_Pump_Input(0);
@@ -72,7 +96,7 @@ void Terminal_Mouse_Start(bool available) {
 void Terminal_Mouse_Report(const Mouse_Report &report) {
     int column = report.Column;
     int row = report.Row;
-    if (Pointer_Known) {
+    if (Pointer_Known && !Outside_Window(column, row)) {
         Virtual_X += (column - Pointer_Column) * UnitsPerCell;
         Virtual_Y += (row - Pointer_Row) * UnitsPerCell;
         Clamp_Position();

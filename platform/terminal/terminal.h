@@ -79,6 +79,15 @@ struct Extra_Key {
     uint16_t Keystroke; // 0: a known key that the keyboard read does not deliver (F11, F12)
 };
 
+// What a byte with the eighth bit set that is no part of a UTF-8 character stands for: a
+// letter of ISO 8859-1 or ISO 8859-15 (mapped to code page 437), or nothing the form takes.
+enum Eight_Bit_Set : uint8_t { EightBitNone, EightBitLatin1, EightBitLatin9 };
+// The set of a locale's name (LC_ALL, LC_CTYPE or LANG): ISO 8859-1 where its character set
+// is named so ("en_US.ISO-8859-1", "fr_FR.iso88591", ".latin1"), ISO 8859-15 for
+// "ISO-8859-15", "latin9" and a name that gives no character set but "@euro" ("de_DE@euro");
+// EightBitNone for every other name (C, POSIX, UTF-8 and the other character sets).
+Eight_Bit_Set Locale_Eight_Bit_Set(const char *name);
+
 // All of the decoder's state: the bytes of an unfinished sequence, how long they have waited,
 // whether the input is UTF-8, and the terminal's own key sequences.
 struct Key_Decoder {
@@ -89,6 +98,7 @@ struct Key_Decoder {
     bool In_String;       // a control string is skipped up to its terminator
     size_t String_Length; // bytes of it skipped so far
     bool Utf8;
+    Eight_Bit_Set Eight_Bit; // EightBitNone after a reset
     Extra_Key Extra[MaxExtraKeys];
     size_t Extra_Count;
 };
@@ -202,6 +212,10 @@ extern const char MouseOnSequence[];
 extern const char MouseOffSequence[];
 // Whether function 0 has switched the reports on.
 extern bool Terminal_Mouse_Reporting;
+// The window's size in cells, where the console knows it (0: unknown), for telling a pointer
+// outside the window from motion inside it.
+extern int Terminal_Mouse_Columns;
+extern int Terminal_Mouse_Rows;
 
 void Terminal_Mouse_Start(bool available);
 // One report from the terminal: moves the virtual position, counts presses.
@@ -215,6 +229,21 @@ void Terminal_Render();
 // as escapes ("\x1b", "\\"), and at most TermShownBytes of it, then "...".
 constexpr size_t TermShownBytes = 64;
 std::string Terminal_Shown_Name(const char *term);
+// The modes of the terminal's keys that the editor sets while it runs, and the bytes that give
+// them back: keypad-transmit mode as the description gives it (smkx, rmkx: the editing and
+// cursor keys then send the sequences the description names), and where TERM names xterm or
+// mlterm, which send Alt with the eighth bit set by default, xterm's modes that send it as an
+// Esc prefix, saved first and restored on the way out (XTSAVE, XTRESTORE).
+struct Terminal_Modes {
+    std::string Enter;   // sent with the first screen and when the terminal is taken again
+    std::string Restore; // part of the fixed bytes that give the terminal back
+};
+Terminal_Modes Terminal_Key_Modes(const char *term, const char *smkx, const char *rmkx);
+// Whether the editor runs in GNU screen: $STY is set (screen's own, or the TERM that its "term"
+// setting gives) and TERM does not name tmux (tmux run inside screen); or, without $STY (over
+// ssh), TERM names screen and $TMUX is not set (tmux, whose TERM may name screen too). Where
+// both could be, the answer is screen: the editor then does without the mouse.
+bool Inside_Screen(const char *term, const char *sty, const char *tmux);
 // Whether the console has taken the terminal.
 extern bool Terminal_Taken;
 // Sends bytes to the terminal now, when the console has taken it.

@@ -43,21 +43,22 @@ struct Standard_Capability {
     int Index;
 };
 constexpr Standard_Capability StandardCapabilities[] = {
-    {"gn", KindFlag, 6},        {"hc", KindFlag, 7},       {"bce", KindFlag, 28},
-    {"cols", KindNumber, 0},    {"it", KindNumber, 1},     {"lines", KindNumber, 2},
-    {"colors", KindNumber, 13}, {"cr", KindString, 2},     {"el", KindString, 6},
-    {"hpa", KindString, 8},     {"cup", KindString, 10},   {"cud1", KindString, 11},
-    {"cub1", KindString, 14},   {"ech", KindString, 37},   {"kdch1", KindString, 59},
-    {"kcud1", KindString, 61},  {"kf1", KindString, 66},   {"kf10", KindString, 67},
-    {"kf2", KindString, 68},    {"kf3", KindString, 69},   {"kf4", KindString, 70},
-    {"kf5", KindString, 71},    {"kf6", KindString, 72},   {"kf7", KindString, 73},
-    {"kf8", KindString, 74},    {"kf9", KindString, 75},   {"khome", KindString, 76},
-    {"kich1", KindString, 77},  {"kcub1", KindString, 79}, {"knp", KindString, 81},
-    {"kpp", KindString, 82},    {"kcuf1", KindString, 83}, {"kcuu1", KindString, 87},
-    {"cud", KindString, 107},   {"cub", KindString, 111},  {"cuf", KindString, 112},
-    {"cuu", KindString, 114},   {"rep", KindString, 121},  {"vpa", KindString, 127},
-    {"ht", KindString, 134},    {"kcbt", KindString, 148}, {"kend", KindString, 164},
-    {"kf11", KindString, 216},  {"kf12", KindString, 217}, {"kmous", KindString, 355},
+    {"gn", KindFlag, 6},        {"hc", KindFlag, 7},        {"bce", KindFlag, 28},
+    {"cols", KindNumber, 0},    {"it", KindNumber, 1},      {"lines", KindNumber, 2},
+    {"colors", KindNumber, 13}, {"cr", KindString, 2},      {"el", KindString, 6},
+    {"hpa", KindString, 8},     {"cup", KindString, 10},    {"cud1", KindString, 11},
+    {"cub1", KindString, 14},   {"ech", KindString, 37},    {"kdch1", KindString, 59},
+    {"kcud1", KindString, 61},  {"kf1", KindString, 66},    {"kf10", KindString, 67},
+    {"kf2", KindString, 68},    {"kf3", KindString, 69},    {"kf4", KindString, 70},
+    {"kf5", KindString, 71},    {"kf6", KindString, 72},    {"kf7", KindString, 73},
+    {"kf8", KindString, 74},    {"kf9", KindString, 75},    {"khome", KindString, 76},
+    {"kich1", KindString, 77},  {"kcub1", KindString, 79},  {"knp", KindString, 81},
+    {"kpp", KindString, 82},    {"kcuf1", KindString, 83},  {"kcuu1", KindString, 87},
+    {"rmkx", KindString, 88},   {"smkx", KindString, 89},   {"cud", KindString, 107},
+    {"cub", KindString, 111},   {"cuf", KindString, 112},   {"cuu", KindString, 114},
+    {"rep", KindString, 121},   {"vpa", KindString, 127},   {"ht", KindString, 134},
+    {"kcbt", KindString, 148},  {"kend", KindString, 164},  {"kf11", KindString, 216},
+    {"kf12", KindString, 217},  {"kmous", KindString, 355},
 };
 
 // One set of capabilities, the standard or the extended, as places in the entry's buffer.

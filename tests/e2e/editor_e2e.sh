@@ -109,6 +109,8 @@ expect_exit() {
         "$(tm display -p -t "$PANE" "$flags")" "0 0 0"
     expect_eq "cursor shown after the end" \
         "$(tm display -p -t "$PANE" '#{cursor_flag}')" 1
+    expect_eq "keypad-transmit mode after the end (cursor keys, keypad)" \
+        "$(tm display -p -t "$PANE" '#{keypad_cursor_flag} #{keypad_flag}')" "0 0"
 }
 
 screen_blank() { [ -z "$(screen_text | tr -d ' \n')" ]; }
@@ -775,6 +777,8 @@ case_suspend() {
     wait_until "the terminal settings given back" \
         pane_settings_are "$(cat "$REC_DIR/stty.before")" || return
     wait_until "mouse reporting off while stopped" mouse_flag_is 0 || return
+    expect_eq "keypad-transmit mode while stopped" \
+        "$(tm display -p -t "$PANE" '#{keypad_cursor_flag} #{keypad_flag}')" "0 0"
     # What a shell would do meanwhile: clear the screen.
     tm send-keys -t "$PANE" -R
     wait_until "the pane cleared" screen_blank || return
@@ -1002,19 +1006,84 @@ case_non_ascii_letters() {
         'J\x81rgen\r\n\x8e\x82\x84\r\n\x87AZ\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
 }
 
-# In a locale that is not UTF-8 a byte with the eighth bit set is Alt with the key: E4h is
-# Alt-D, which empties the field.
-case_eight_bit_alt() {
+# In a locale that is not UTF-8 a byte with the eighth bit set is never an Alt key: "ş" and
+# "ı" typed in a UTF-8 terminal under LANG=C are characters the field beeps at (they used to
+# be Alt-E, whose question the "y" behind it answered by erasing every field, and Alt-D,
+# which emptied the field); "ä" is its code page 437 byte. Alt-D comes as Esc and "d".
+case_eight_bit_letters() {
     echo C >"$REC_DIR/program_locale"
     start_editor || return
     wait_cursor 32 4 || return
     type_text "abc"
     wait_cursor 35 4 || return
-    send_bytes $'\xe4'
-    wait_cursor 32 4 || return
+    bell_reset
+    send_bytes $'\xc5\x9fy'
+    wait_cursor 36 4 || return
+    wait_bell "a letter that code page 437 lacks" || return
+    send_bytes $'\xc4\xb1\xc3\xa4'
+    wait_cursor 37 4 || return
+    keys Tab
+    wait_cursor 32 5 || return
+    type_text "xyz"
+    wait_cursor 35 5 || return
+    send_bytes "${ESC}d"
+    wait_cursor 32 5 || return
     keys F10
     expect_exit 0 || return
-    expect_file_bytes "the emptied field" "$RUN_DIR/$CONFIG" "$EMPTY_FILE"
+    expect_file_bytes "the letters, the emptied field" "$RUN_DIR/$CONFIG" \
+        'Abcy\x84\r\n\r\n\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
+}
+
+# In a Latin-1 locale the terminal's single bytes are its letters: E4h "ä", E9h "é".
+case_latin1_letters() {
+    echo en_US.ISO-8859-1 >"$REC_DIR/program_locale"
+    start_editor || return
+    wait_cursor 32 4 || return
+    send_bytes $'J\xe4\xe9'
+    wait_cursor 35 4 || return
+    keys F10
+    expect_exit 0 || return
+    expect_file_bytes "the Latin-1 letters as code page 437" "$RUN_DIR/$CONFIG" \
+        'J\x84\x82\r\n\r\n\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
+}
+
+# Keypad-transmit mode is on while the editor runs, and the editing keys work in the normal
+# mode too, as st sends them there: Delete as CSI P, Insert as CSI 4 h. They used to be F1
+# and nothing.
+case_keypad_modes() {
+    start_editor || return
+    wait_cursor 32 4 || return
+    expect_eq "keypad-transmit mode while editing (cursor keys, keypad)" \
+        "$(tm display -p -t "$PANE" '#{keypad_cursor_flag} #{keypad_flag}')" "1 1"
+    type_text "abc"
+    wait_cursor 35 4 || return
+    keys Home
+    wait_cursor 32 4 || return
+    send_bytes "${ESC}[P"
+    wait_row 4 '▒▒▒▒▒▒║   Sysops First Name    bc                                         ║▒▒▒▒▒' || return
+    send_bytes "${ESC}[4h" # to overwrite mode
+    type_text "x"
+    wait_row 4 '▒▒▒▒▒▒║   Sysops First Name    Xc                                         ║▒▒▒▒▒' || return
+    keys F10
+    expect_exit 0 || return
+    expect_file_bytes "the edited field" "$RUN_DIR/$CONFIG" \
+        'Xc\r\n\r\n\r\n0\r\n0\r\n\r\n\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
+}
+
+# Inside GNU screen one Esc ends the editor: screen holds a lone Esc back until the next byte
+# while any mouse reporting is on, so the editor asks for none there.
+case_screen_esc() {
+    if ! command -v screen >/dev/null 2>&1; then
+        fail "GNU screen is needed"
+        return
+    fi
+    printf 'startup_message off\n' >"$REC_DIR/screenrc"
+    sed -i "s|^bash -c 'echo|screen -q -c \"\$rec/screenrc\" bash -c 'echo|" "$CASE_DIR/wrap.sh"
+    start_editor || return
+    wait_cursor 32 4 || return
+    keys Escape
+    expect_exit 0 || return
+    [ -e "$RUN_DIR/$CONFIG" ] && fail "a file was written after Esc"
 }
 
 # Terminals without ANSI cursor addressing are refused like dumb: one line naming the type and
@@ -1052,7 +1121,7 @@ ALL_CASES=(
     small_keys_ignored small_erase_23 small_range_22 small_break rows_24 erase mouse mouse_then_key break_sigint break_sigterm break_sigquit
     break_ctrl_backslash break_sighup suspend load_directory load_bad_number
     load_bad_number_escaped save_read_only options arguments_ignored
-    save_symlink save_hard_link no_terminal dumb_terminal non_ascii_letters eight_bit_alt vt52_refused
+    save_symlink save_hard_link no_terminal dumb_terminal non_ascii_letters eight_bit_letters latin1_letters keypad_modes screen_esc vt52_refused
     control_bytes_in_term
 )
 

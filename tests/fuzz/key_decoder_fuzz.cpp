@@ -4,7 +4,8 @@
 // unfinished sequence never holds on to the bytes after it once the Esc delay has passed.
 //
 // Input: one byte of set-up (bit 0: UTF-8 input; bits 1-2: the terminal's own key sequences;
-// bit 3: two more sequences taken from the input, as an odd terminal description may give),
+// bit 3: two more sequences taken from the input, as an odd terminal description may give;
+// bits 4-5: the locale's 8-bit letters, none, ISO 8859-1 or ISO 8859-15),
 // then chunks of one header byte (low 4 bits the chunk's length, high 4 bits the time since
 // the previous chunk, from a table) followed by the chunk's bytes.
 #include <cstdlib>
@@ -20,6 +21,8 @@ constexpr uint8_t FlagUtf8 = 0x01;
 constexpr uint8_t ProfileMask = 0x06;
 constexpr uint8_t ProfileShift = 1;
 constexpr uint8_t FlagOddKeys = 0x08;
+constexpr uint8_t EightBitShift = 4;
+constexpr uint8_t EightBitMask = 0x03;
 constexpr size_t OddKeyCount = 2;
 constexpr uint8_t ChunkLengthMask = 0x0F;
 constexpr uint8_t ChunkTimeShift = 4;
@@ -129,6 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t position = 1;
     Key_Decoder decoder;
     Key_Decoder_Reset(decoder, (flags & FlagUtf8) != 0);
+    uint8_t eight_bit = (flags >> EightBitShift) & EightBitMask;
+    decoder.Eight_Bit = eight_bit == 1   ? EightBitLatin1
+                        : eight_bit == 2 ? EightBitLatin9
+                                         : EightBitNone;
     switch ((flags & ProfileMask) >> ProfileShift) {
     case 1:
         Add_Keys(decoder, XtermKeys);

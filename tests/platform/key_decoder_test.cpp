@@ -39,23 +39,28 @@ std::vector<uint16_t> Keys_Of(const std::vector<Terminal_Input> &inputs) {
 }
 
 // Decodes bytes that arrive together, then lets the Esc delay pass.
-std::vector<Terminal_Input> Decode_Inputs(const std::string &bytes, bool utf8 = true) {
+std::vector<Terminal_Input> Decode_Inputs(const std::string &bytes, bool utf8 = true,
+                                          Eight_Bit_Set eight_bit = EightBitNone) {
     Key_Decoder decoder;
     Key_Decoder_Reset(decoder, utf8);
+    decoder.Eight_Bit = eight_bit;
     std::vector<Terminal_Input> out;
     Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), 0, out);
     Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
     return out;
 }
 
-std::vector<uint16_t> Decode_All(const std::string &bytes, bool utf8 = true) {
-    return Keys_Of(Decode_Inputs(bytes, utf8));
+std::vector<uint16_t> Decode_All(const std::string &bytes, bool utf8 = true,
+                                 Eight_Bit_Set eight_bit = EightBitNone) {
+    return Keys_Of(Decode_Inputs(bytes, utf8, eight_bit));
 }
 
 // The same bytes one at a time, 1 ms apart: a sequence split by the kernel reads the same.
-std::vector<uint16_t> Decode_Bytewise(const std::string &bytes, bool utf8 = true) {
+std::vector<uint16_t> Decode_Bytewise(const std::string &bytes, bool utf8 = true,
+                                      Eight_Bit_Set eight_bit = EightBitNone) {
     Key_Decoder decoder;
     Key_Decoder_Reset(decoder, utf8);
+    decoder.Eight_Bit = eight_bit;
     std::vector<Terminal_Input> out;
     for (char byte : bytes)
         Key_Decode(decoder, reinterpret_cast<const uint8_t *>(&byte), 1, 1, out);
@@ -69,11 +74,12 @@ struct Decode_Case {
     std::vector<uint16_t> Keys;
 };
 
-void Check_Cases(const std::vector<Decode_Case> &cases, bool utf8 = true) {
+void Check_Cases(const std::vector<Decode_Case> &cases, bool utf8 = true,
+                 Eight_Bit_Set eight_bit = EightBitNone) {
     for (const Decode_Case &c : cases) {
         std::string bytes = c.Length ? std::string(c.Bytes, c.Length) : std::string(c.Bytes);
-        EXPECT_EQ(Decode_All(bytes, utf8), c.Keys) << "bytes: " << Printable(bytes);
-        EXPECT_EQ(Decode_Bytewise(bytes, utf8), c.Keys)
+        EXPECT_EQ(Decode_All(bytes, utf8, eight_bit), c.Keys) << "bytes: " << Printable(bytes);
+        EXPECT_EQ(Decode_Bytewise(bytes, utf8, eight_bit), c.Keys)
             << "bytes one at a time: " << Printable(bytes);
     }
 }
@@ -176,15 +182,76 @@ TEST(KeyDecoder, AltLettersDigitsMinusAndEquals) {
     });
 }
 
-TEST(KeyDecoder, EightBitMeta) {
-    Check_Cases({{"\xe1", 0, {0x1E00}},
-                 {"\xb1", 0, {0x7800}},
-                 {"\xad", 0, {0x8200}},
-                 {"\xf1", 0, {0x1000}}},
+// A byte with the eighth bit set is never an Alt key (those come with Esc): typed letters
+// used to open the erase question ("\xc5" as Alt-E) or empty a field ("\xc4" as Alt-D).
+TEST(KeyDecoder, EightBitBytesAreLettersNeverCommands) {
+    constexpr uint16_t NoGlyph = PcNoGlyphKeystroke;
+    // Where the locale is C or POSIX: UTF-8 characters are characters, what else has the eighth
+    // bit set is a character the form beeps at, and C1 controls stand for nothing.
+    Check_Cases({{"\xc5\x9fy", 0, {NoGlyph, 'y'}}, // ş, then "y" for the erase question
+                 {"\xc4\xb1", 0, {NoGlyph}},       // ı
+                 {"\xc3\xa4", 0, {0x84}},          // ä
+                 {"\xe1", 0, {NoGlyph}},
+                 {"\xe1x", 0, {NoGlyph, 'x'}},
+                 {"\xb1", 0, {NoGlyph}},
+                 {"\xad", 0, {NoGlyph}},
+                 {"\x85x", 0, {'x'}}},
                 false);
-    // In a UTF-8 locale a byte that cannot start a character is Meta too, and so is a lead
-    // byte that no continuation follows.
-    Check_Cases({{"\xb1", 0, {0x7800}}, {"\xe1x", 0, {0x1E00, 'x'}}, {"\xe1", 0, {0x1E00}}});
+    // In a Latin-1 locale a byte that starts no UTF-8 character is its letter in code page 437.
+    Check_Cases({{"\xe4", 0, {0x84}},           // ä
+                 {"\xe9x", 0, {0x82, 'x'}},     // é
+                 {"\xa3\xc4", 0, {0x9C, 0x8E}}, // £, Ä
+                 {"\xe9\xa9", 0, {0x82, NoGlyph}},
+                 {"\xa4", 0, {NoGlyph}}, // ¤: not in code page 437
+                 {"\xc3\xa4", 0, {0x84}},
+                 {"\x9b"
+                  "A",
+                  0,
+                  {0x4800}}},
+                false, EightBitLatin1);
+    // ISO 8859-15 has the euro sign where ISO 8859-1 has ¤.
+    Check_Cases({{"\xa4", 0, {NoGlyph}}, {"\xe4\xbd", 0, {0x84, NoGlyph}}}, false, EightBitLatin9);
+    // In a UTF-8 locale a byte that cannot start a character, and a lead byte that no
+    // continuation follows, are characters the form beeps at.
+    Check_Cases({{"\xb1", 0, {NoGlyph}}, {"\xe1x", 0, {NoGlyph, 'x'}}, {"\xe1", 0, {NoGlyph}}});
+}
+
+TEST(KeyDecoder, LatinLocalesByName) {
+    static const struct {
+        const char *Name;
+        Eight_Bit_Set Set;
+    } Cases[] = {{"en_US.ISO-8859-1", EightBitLatin1},
+                 {"fr_FR.iso88591", EightBitLatin1},
+                 {"de_DE.ISO8859-1@euro", EightBitLatin1},
+                 {"de_DE@euro", EightBitLatin9},
+                 {"fr_FR.ISO-8859-15@euro", EightBitLatin9},
+                 {"en_GB.latin9", EightBitLatin9},
+                 {"C", EightBitNone},
+                 {"POSIX", EightBitNone},
+                 {"C.UTF-8", EightBitNone},
+                 {"ru_RU.KOI8-R", EightBitNone},
+                 {"pl_PL.ISO-8859-2", EightBitNone}};
+    for (const auto &c : Cases) EXPECT_EQ(Locale_Eight_Bit_Set(c.Name), c.Set) << c.Name;
+}
+
+// The editing keys outside keypad-transmit mode, as st and others send them there; their
+// final letters keep their meaning with other parameters.
+TEST(KeyDecoder, EditingKeysInTheNormalMode) {
+    Check_Cases({
+        {"\x1b[P", 0, {0x5300}},  // Delete
+        {"\x1b[4h", 0, {0x5200}}, // Insert
+        {"\x1b[4l", 0, {0x5200}}, // Shift-Insert
+        {"\x1b[L", 0, {0x5200}},  // Ctrl-Insert; the SCO console's Insert
+        {"\x1b[2K", 0, {0x5300}}, // Shift-Delete
+        {"\x1b[K", 0, {0x4F00}},  // Shift-End
+        {"\x1b[J", 0, {0x7500}},  // Ctrl-End
+        {"\x1b[2J", 0, {0x4700}}, // Shift-Home
+        {"\x1b[4~", 0, {0x4F00}}, // End (Select) of the VT220
+        {"\x1b[2~\x1b[3~", 0, {0x5200, 0x5300}},
+        {"\x1b[1;2P", 0, {0x5400}}, // Shift-F1
+        {"\x1b[?4h\x1b[3h\x1b[4;1h", 0, {}},
+        {"a\x1b[Pb", 0, {'a', 0x5300, 'b'}},
+    });
 }
 
 TEST(KeyDecoder, ControlKeys) {
@@ -261,8 +328,8 @@ TEST(KeyDecoder, EightBitControlStringsWhereTheInputIsNotUtf8) {
             {"\x9f"
              "G\x9c\xe1",
              0,
-             {0x1E00}},          // and then Meta-a, as before
-            {"\x9e\x9c", 0, {}}, // an empty PM
+             {PcNoGlyphKeystroke}}, // and then a byte that is no character
+            {"\x9e\x9c", 0, {}},    // an empty PM
             {"\x98"
              "a\x1b\\b",
              0,

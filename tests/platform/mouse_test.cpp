@@ -37,6 +37,8 @@ State Poll() {
 
 void Install() {
     Pc_Reset();
+    Terminal_Mouse_Columns = 80;
+    Terminal_Mouse_Rows = 25;
     Terminal_Mouse_Start(true);
     ASSERT_NE(Mouse_Vector_Offset(), 0);
     ASSERT_NE(Mouse_Reset(), 0);
@@ -63,11 +65,41 @@ TEST(TerminalMouse, ThePositionMovesByThePointersMotion) {
 
 TEST(TerminalMouse, ThePositionStaysOnTheScreen) {
     Install();
-    Terminal_Mouse_Report(Motion(0, 0));
+    Terminal_Mouse_Columns = Terminal_Mouse_Rows = 250; // a motion of 200 cells inside it
+    Terminal_Mouse_Report(Motion(2, 2));
     Terminal_Mouse_Report(Motion(200, 200));
     EXPECT_EQ(Poll(), (State{0, 639, 199}));
     Terminal_Mouse_Report(Motion(0, 0));
     EXPECT_EQ(Poll(), (State{0, 0, 0}));
+}
+
+// A pointer that leaves the window and comes back is no motion. alacritty goes on reporting
+// it outside, on the nearest edge cell; kitty sends nothing until it moves inside again.
+TEST(TerminalMouse, APointerOutsideTheWindowMakesNoMotion) {
+    Install();
+    Mouse_Set_Position(319, 103);
+    Terminal_Mouse_Report(Motion(75, 10));
+    Terminal_Mouse_Report(Motion(78, 10)); // towards the right edge: a motion
+    EXPECT_EQ(Poll(), (State{0, 343, 103}));
+    Terminal_Mouse_Report(Motion(79, 10)); // onto the edge cell
+    EXPECT_EQ(Poll(), (State{0, 351, 103}));
+    for (uint16_t row : {11, 15, 20, 3}) Terminal_Mouse_Report(Motion(79, row)); // outside
+    EXPECT_EQ(Poll(), (State{0, 351, 103}));
+    Terminal_Mouse_Report(Motion(78, 3)); // back in, a cell from where it was reported last
+    Terminal_Mouse_Report(Motion(77, 4));
+    EXPECT_EQ(Poll(), (State{0, 335, 111}));
+    // kitty: last seen next to the bottom edge, next seen in the middle.
+    Terminal_Mouse_Report(Motion(40, 23));
+    Mouse_Set_Position(319, 103);
+    Terminal_Mouse_Report(Motion(10, 12)); // a new place to count from
+    Terminal_Mouse_Report(Motion(11, 12));
+    EXPECT_EQ(Poll(), (State{0, 327, 103}));
+    // Along the left and the top edges, as along the right one.
+    Terminal_Mouse_Report(Motion(0, 12));
+    Mouse_Set_Position(319, 103);
+    Terminal_Mouse_Report(Motion(0, 0));
+    Terminal_Mouse_Report(Motion(30, 0));
+    EXPECT_EQ(Poll(), (State{0, 319, 103}));
 }
 
 TEST(TerminalMouse, AClickBetweenTwoPollsIsSeenHeldByOnePoll) {

@@ -65,4 +65,48 @@ TEST(TerminalType, ControlBytesInTheNameAreShownEscaped) {
     EXPECT_EQ(Terminal_Shown_Name(fitting.c_str()), fitting);
 }
 
+// The key modes set while the editor runs and the bytes that give them back: keypad-transmit
+// mode as the description gives it (its padding left out), and for xterm and mlterm Alt as an
+// Esc prefix, the terminal's own setting saved first and restored.
+TEST(TerminalType, KeyModesAndTheirWayBack) {
+    static const std::string AltOn = "\x1b[?1036;1039s\x1b[?1036;1039h";
+    static const std::string AltBack = "\x1b[?1036;1039r";
+    static const struct {
+        const char *Term;
+        const char *Smkx;
+        const char *Rmkx;
+        std::string Enter;
+        std::string Restore;
+    } Cases[] = {
+        {"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[?1h\x1b=" + AltOn,
+         "\x1b[?1l\x1b>" + AltBack},
+        {"mlterm", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[?1h\x1b=" + AltOn,
+         "\x1b[?1l\x1b>" + AltBack},
+        {"st-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>"},
+        {"vt100", "\x1b[?1h\x1b=$<10>", "\x1b[?1l\x1b>$<10/>", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>"},
+        {"linux", nullptr, nullptr, "", ""},
+        {"half a pair", "\x1b[?1h\x1b=", nullptr, "", ""},
+    };
+    for (const auto &c : Cases) {
+        Terminal_Modes modes = Terminal_Key_Modes(c.Term, c.Smkx, c.Rmkx);
+        EXPECT_EQ(modes.Enter, c.Enter) << c.Term;
+        EXPECT_EQ(modes.Restore, c.Restore) << c.Term;
+    }
+}
+
+// GNU screen holds a lone Esc while mouse reporting is on: it is known by $STY or its TERM,
+// and tmux by $TMUX whatever its TERM.
+TEST(TerminalType, InsideScreen) {
+    EXPECT_TRUE(Inside_Screen("screen.xterm-256color", "1234.pts-0.host", nullptr));
+    EXPECT_TRUE(Inside_Screen("xterm-256color", "1234.pts-0.host", nullptr)); // screen's "term"
+    EXPECT_TRUE(Inside_Screen("screen", nullptr, nullptr));                   // over ssh
+    EXPECT_FALSE(Inside_Screen("screen", nullptr, "/tmp/tmux-1000/default,4242,0")); // tmux's TERM
+    EXPECT_FALSE(Inside_Screen("tmux-256color", nullptr, "/tmp/tmux-1000/default,4242,0"));
+    EXPECT_FALSE(Inside_Screen("xterm-256color", "", ""));
+    // Both: screen inside tmux gives screen's TERM, tmux inside screen its own.
+    EXPECT_TRUE(
+        Inside_Screen("screen.tmux-256color", "99.pts-3.host", "/tmp/tmux-1000/default,4242,0"));
+    EXPECT_FALSE(Inside_Screen("tmux-256color", "99.pts-3.host", "/tmp/tmux-1000/default,4242,0"));
+}
+
 } // namespace

@@ -47,7 +47,7 @@ const char *const Strings[] = {
     "cup",  "cr",    "cud1",  "cub1", "cuf",   "cub",   "cud",   "cuu",   "ht",    "el",
     "hpa",  "vpa",   "ech",   "rep",  "kmous", "kcuu1", "kcud1", "kcuf1", "kcub1", "khome",
     "kend", "kich1", "kdch1", "kpp",  "knp",   "kcbt",  "kf1",   "kf2",   "kf3",   "kf4",
-    "kf5",  "kf6",   "kf7",   "kf8",  "kf9",   "kf10",  "kf11",  "kf12"};
+    "kf5",  "kf6",   "kf7",   "kf8",  "kf9",   "kf10",  "kf11",  "kf12",  "smkx",  "rmkx"};
 
 // Loads the description with the library, the one loaded before freed.
 bool Library_Setup(const char *name) {
