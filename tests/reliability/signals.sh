@@ -4,8 +4,10 @@
 # "^C" on the screen); SIGHUP ends it at once; SIGTSTP gives the terminal back and SIGCONT takes
 # it again with the whole screen redrawn, and editing goes on to a save; SIGWINCH (a resize)
 # redraws the screen; SIGSEGV sent from outside restores the terminal and the program dies of
-# it (the wrapper's $? is 139). Each case checks that dorvance.cfg is untouched (but where the
-# case saves) and that the terminal settings (stty -g) are the same after as before.
+# it (the wrapper's $? is 139). On a terminal that takes no output (a frozen session), the break
+# signals and SIGHUP still end the program, and the terminal is given back once it takes output
+# again. Each case checks that dorvance.cfg is untouched (but where the case saves) and that the
+# terminal settings (stty -g) are the same after as before.
 #
 # Usage: signals.sh <path of dorvcfg> [case ...]     (a case is SIGNAL_STATE, as sigint_prompt)
 BIN=$(readlink -f "${1:-}")
@@ -139,6 +141,98 @@ TRACED
     expect_untouched
 }
 
+# A terminal that takes no output, as a frozen SSH session: the tmux server is stopped, so
+# nothing reads the pane's terminal, and what its buffer still had room for is filled up, so
+# that every write of the program finds it full. Only what needs no tmux may run until
+# resume_terminal.
+SERVER_PID=""
+stall_terminal() {
+    local tty
+    tty=$(pane_tty)
+    SERVER_PID=$(tm display -p '#{pid}')
+    kill -STOP "$SERVER_PID"
+    CLEANUPS+=("kill -CONT $SERVER_PID 2>/dev/null")
+    local step=0 # until it has stopped, so that it reads none of what fills the buffer
+    until [ "$(sed -E 's/^[0-9]+ \(.*\) (.).*/\1/' "/proc/$SERVER_PID/stat")" = T ]; do
+        step=$((step + 1))
+        [ $step -lt $WAIT_STEPS ] || break
+        sleep 0.05
+    done
+    # NULs, which a terminal shows as nothing, up to the last byte that fits.
+    dd if=/dev/zero of="$tty" bs=256 count=4096 oflag=nonblock 2>/dev/null
+    dd if=/dev/zero of="$tty" bs=1 count=256 oflag=nonblock 2>/dev/null
+    return 0
+}
+resume_terminal() { kill -CONT "$SERVER_PID"; }
+
+# While the terminal is stalled: the program has ended, within the harness's time limit.
+ended_while_stalled() {
+    local step=0
+    while ! ended; do
+        step=$((step + 1))
+        [ $step -lt $WAIT_STEPS ] || return 1
+        sleep 0.05
+    done
+}
+
+terminal_given_back() {
+    local flags='#{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag} #{cursor_flag}'
+    [ "$(tm display -p -t "$PANE" "$flags")" = "0 0 0 1" ]
+}
+
+# After a break or a hang-up on a stalled terminal: the program ended, 255, without waiting for
+# the terminal; the terminal's settings are as they were, and once the terminal takes output
+# again, the last it gets gives it back (mouse reporting off, the cursor shown); nothing saved.
+expect_stalled_end() {
+    if ! ended_while_stalled; then
+        fail "the program did not end while the terminal took no output"
+        resume_terminal
+        return 1
+    fi
+    resume_terminal
+    expect_exit 255 || return
+    wait_until "the terminal given back when it takes output again" terminal_given_back
+    expect_untouched
+}
+
+# A break or a hang-up while the editor waits for a key and the terminal takes no output: the
+# screen it writes on the way out cannot go out.
+stalled_case() {
+    start_in_state edit || return
+    stall_terminal
+    kill -s "$1" "$(editor_pid)"
+    expect_stalled_end
+}
+case_stalled_int() { stalled_case INT; }
+case_stalled_term() { stalled_case TERM; }
+case_stalled_quit() { stalled_case QUIT; }
+case_stalled_hup() { stalled_case HUP; }
+
+switches() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$(editor_pid)/status"; }
+# The program went to sleep again since it had switched that many times.
+asleep_since() { [ "$(switches)" -gt "$1" ] && [ "$(process_state)" = S ]; }
+
+# A break while the program waits for the terminal to take a redraw (after a resize).
+case_stalled_redraw() {
+    start_in_state prompt || return
+    stall_terminal
+    local before
+    before=$(switches)
+    kill -s WINCH "$(editor_pid)"
+    local step=0
+    while ! asleep_since "$before"; do
+        step=$((step + 1))
+        if [ $step -ge $WAIT_STEPS ]; then
+            fail "the program did not take the resize"
+            resume_terminal
+            return 1
+        fi
+        sleep 0.05
+    done
+    kill -s TERM "$(editor_pid)"
+    expect_stalled_end
+}
+
 EXPECTED_SCREEN=""
 screen_is_expected() { [ "$(screen_text)" = "$EXPECTED_SCREEN" ]; }
 wait_screen_back() {
@@ -244,4 +338,5 @@ case_sigwinch_small_prompt() { resize_small_case prompt; }
 run_cases sigint_edit sigint_prompt sigterm_edit sigterm_prompt sigquit_edit sigquit_prompt \
     sighup_edit sighup_prompt sigtstp_edit sigtstp_prompt sigwinch_edit sigwinch_prompt \
     sigwinch_small_edit sigwinch_small_prompt \
-    sigsegv_edit sigsegv_prompt sigusr1_edit sigalrm_prompt sigxcpu_edit sigrtmin_prompt
+    sigsegv_edit sigsegv_prompt sigusr1_edit sigalrm_prompt sigxcpu_edit sigrtmin_prompt \
+    stalled_int stalled_term stalled_quit stalled_hup stalled_redraw
