@@ -158,10 +158,26 @@ stall_terminal() {
         [ $step -lt $WAIT_STEPS ] || break
         sleep 0.05
     done
-    # NULs, which a terminal shows as nothing, up to the last byte that fits.
-    dd if=/dev/zero of="$tty" bs=256 count=4096 oflag=nonblock 2>/dev/null
-    dd if=/dev/zero of="$tty" bs=1 count=256 oflag=nonblock 2>/dev/null
-    return 0
+    # NULs, which a terminal shows as nothing, up to the last byte that fits; the kernel moves
+    # some of them on to the reading side's own buffer a moment later, which makes room again,
+    # so until a few rounds in a row find none.
+    local quiet=0
+    step=0
+    while [ $quiet -lt 3 ] && [ $step -lt $WAIT_STEPS ]; do
+        if [ $(($(fill_bytes "$tty" 256 4096) + $(fill_bytes "$tty" 1 256))) = 0 ]; then
+            quiet=$((quiet + 1))
+        else
+            quiet=0
+        fi
+        step=$((step + 1))
+        sleep 0.05
+    done
+}
+# fill_bytes <terminal> <block size> <blocks>: writes NULs until the terminal takes no more;
+# prints how many it took.
+fill_bytes() {
+    dd if=/dev/zero of="$1" bs="$2" count="$3" oflag=nonblock 2>&1 >/dev/null |
+        sed -n 's/^\([0-9]*\) bytes.*/\1/p'
 }
 resume_terminal() { kill -CONT "$SERVER_PID"; }
 
