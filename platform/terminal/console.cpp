@@ -447,7 +447,7 @@ void Console_Start() {
         No_Terminal("the terminal type is not set (TERM)", nullptr);
     if (!Terminfo_Setup(term)) {
         if (Terminfo_Error != 0)
-            Start_Failed("cannot read the terminal's description", Terminfo_Error, term);
+            Start_Failed("cannot read the terminfo entry", Terminfo_Error, term);
         No_Terminal("unknown terminal type", term);
     }
     // The renderer writes ANSI sequences itself, so a terminal without ANSI cursor addressing

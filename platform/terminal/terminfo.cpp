@@ -28,11 +28,10 @@
 
 namespace {
 
-// The largest description of each format, as term(5) gives them and the library reads them:
-// the legacy format was held to a page of 4096 bytes, the newer one to what 16-bit offsets
-// reach. A longer file is no description.
+// The largest description the library reads, what the string table's 16-bit offsets reach,
+// in either format: term(5) holds the legacy format to 4096 bytes, but the library compiles
+// and reads longer ones of it too. A longer file is no description and is not read.
 constexpr size_t MaxEntryBytes = 32768;
-constexpr size_t MaxLegacyEntryBytes = 4096;
 constexpr int LegacyMagic = 0432; // numbers of 16 bits
 constexpr int WideMagic = 01036;  // numbers of 32 bits
 constexpr size_t HeaderBytes = 12;
@@ -175,7 +174,6 @@ bool Parse_Entry(size_t length) {
     if (length < HeaderBytes) return false;
     int magic = Short_At(Entry);
     if (magic != LegacyMagic && magic != WideMagic) return false;
-    if (magic == LegacyMagic && length > MaxLegacyEntryBytes) return false;
     Number_Bytes = magic == WideMagic ? 4 : 2;
     int name_bytes = Short_At(Entry + 2);
     int flags = Short_At(Entry + 4);

@@ -249,6 +249,33 @@ case_stalled_redraw() {
     expect_stalled_end
 }
 
+# A break come while the program starts (strace sends SIGINT as it looks for the terminal's
+# description, before the first screen): the program ends with 255 before it touches the
+# terminal, no screen drawn, the file untouched.
+case_sigint_start() {
+    command -v strace >/dev/null 2>&1 || {
+        skip "strace is not installed"
+        return
+    }
+    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    cat >"$CASE_DIR/traced.sh" <<TRACED
+#!/bin/sh
+exec strace -o /dev/null -e trace=openat -e inject=openat:signal=INT:when=2 '$BIN'
+TRACED
+    chmod +x "$CASE_DIR/traced.sh"
+    local program=$BIN
+    BIN=$CASE_DIR/traced.sh
+    start_editor -n || return
+    BIN=$program
+    expect_exit 255 || return
+    if [ -n "$(screen_text | tr -d ' \n')" ]; then
+        fail "the program wrote to the terminal"
+        show_screen
+    fi
+    expect_untouched
+}
+
 EXPECTED_SCREEN=""
 screen_is_expected() { [ "$(screen_text)" = "$EXPECTED_SCREEN" ]; }
 wait_screen_back() {
