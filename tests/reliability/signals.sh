@@ -211,10 +211,19 @@ expect_stalled_end() {
     expect_untouched
 }
 
+# The standard input the program has from the shell (the shell's own open terminal) stays
+# blocking while the program runs: the program's terminal is an open of its own.
+expect_shell_terminal_blocking() {
+    local flags
+    flags=$(sed -n 's/^flags:[[:space:]]*//p' "/proc/$(editor_pid)/fdinfo/0")
+    [ $((8#$flags & 8#4000)) = 0 ] || fail "the shell's terminal was made non-blocking ($flags)"
+}
+
 # A break or a hang-up while the editor waits for a key and the terminal takes no output: the
 # screen it writes on the way out cannot go out.
 stalled_case() {
     start_in_state edit || return
+    expect_shell_terminal_blocking
     stall_terminal
     kill -s "$1" "$(editor_pid)"
     expect_stalled_end
