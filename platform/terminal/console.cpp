@@ -1,9 +1,12 @@
 // platform/terminal/console.cpp: the console over a Linux terminal. Start-up learns the
 // terminal from terminfo and puts it in raw mode; the keyboard buffer is filled by the key
-// decoder; every wait blocks in one poll on the terminal and the signal self-pipe, and brings
-// the terminal up to date first; every way out gives the terminal back as it was.
+// decoder; every wait, for input or for the terminal to take output, blocks in one poll on the
+// terminal and the signal self-pipe, and a wait for input brings the terminal up to date
+// first; every way out gives the terminal back as it was, within a bounded time whatever the
+// terminal does.
 #include "platform/terminal/terminal.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,31 +64,68 @@ uint64_t Now_Ms() {
     return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
 }
 
-// The refusal's one line: what is wrong, then what to do about it.
-[[noreturn]] void No_Terminal(const char *why, const char *term, const char *remedy) {
-    if (term != nullptr) {
-        std::fprintf(stderr, "dorvcfg: %s (TERM=%s); %s\n", why, Terminal_Shown_Name(term).c_str(),
-                     remedy);
-    } else {
-        std::fprintf(stderr, "dorvcfg: %s; %s\n", why, remedy);
-    }
+// The one-line message of a start that cannot go on, on standard error, and exit code 1: what
+// is wrong, then, where there is one, what to do about it.
+[[noreturn]] void Refuse_Start(const std::string &why, const char *term, const char *remedy) {
+    std::string line = "dorvcfg: " + why;
+    if (term != nullptr) line += " (TERM=" + Terminal_Shown_Name(term) + ")";
+    if (remedy != nullptr) line += std::string("; ") + remedy;
+    std::fprintf(stderr, "%s\n", line.c_str());
     std::exit(NoTerminalExitCode);
 }
 
 constexpr char RunInTerminal[] = "run it in a terminal (over ssh: ssh -t)";
 
+// A start that failed for want of something the system gives out (descriptors, memory): the
+// message names the cause in the C library's words, "too many open files".
+[[noreturn]] void Start_Failed(const char *what, int error, const char *term) {
+    std::string words = std::strerror(error);
+    if (!words.empty()) words[0] = static_cast<char>(std::tolower(words[0]));
+    Refuse_Start(std::string(what) + ": " + words, term, nullptr);
+}
+
+bool Lack_Of_Resources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+// Once the program is on its way out (a break came, or it ends), the terminal gets until this
+// time for what is still to be written; 0 while it is not.
+uint64_t Way_Out_Deadline_Ms = 0;
+
+void Begin_Way_Out() {
+    if (Way_Out_Deadline_Ms == 0) Way_Out_Deadline_Ms = Now_Ms() + StalledTerminalMs;
+}
+
+// Writes the bytes to the terminal, whose descriptor is non-blocking. While the terminal takes
+// none (a slow line, a frozen session), the program waits for room and for a signal at once:
+// while it runs it waits as long as the terminal makes it, but once a break has come or it
+// ends, what is left gets StalledTerminalMs in all and is dropped then.
 void Write_All(const char *bytes, size_t length) {
     while (length > 0 && Tty_Fd >= 0) {
         ssize_t written = write(Tty_Fd, bytes, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno == EAGAIN) {
-            pollfd out = {Tty_Fd, POLLOUT, 0};
-            poll(&out, 1, -1);
+        if (written > 0) {
+            Terminal_Stalled = 0;
+            bytes += written;
+            length -= static_cast<size_t>(written);
             continue;
         }
-        if (written <= 0) return; // the terminal is gone; the hang-up ends the program
-        bytes += written;
-        length -= static_cast<size_t>(written);
+        if (written < 0 && errno == EINTR) continue;
+        if (written == 0 || errno != EAGAIN) return; // gone: the hang-up ends the program
+        if (Signal_Break) Begin_Way_Out();
+        int timeout_ms = -1;
+        if (Way_Out_Deadline_Ms != 0) {
+            uint64_t now = Now_Ms();
+            if (Terminal_Stalled || now >= Way_Out_Deadline_Ms) {
+                Terminal_Stalled = 1;
+                return;
+            }
+            timeout_ms = static_cast<int>(Way_Out_Deadline_Ms - now);
+        }
+        // The signal's wake-up is taken here; its flag stays for the caller (see
+        // Terminal_Pump_Input).
+        pollfd fds[2] = {{Tty_Fd, POLLOUT, 0}, {Signal_Wake_Fd, POLLIN, 0}};
+        poll(fds, 2, timeout_ms);
+        if (fds[1].revents & POLLIN) Signals_Drain_Wake();
     }
 }
 
@@ -373,13 +413,15 @@ void Terminal_Pump_Input(int timeout_ms) {
     }
     int bell_wait = Bell_Wait_Ms();
     if (bell_wait >= 0 && (timeout_ms < 0 || bell_wait < timeout_ms)) timeout_ms = bell_wait;
+    // A signal whose wake-up a write took while it waited for the terminal is not slept over.
+    if (Signal_Break || Signal_Resize || Signal_Continued) timeout_ms = 0;
     // A full keyboard buffer: the terminal's bytes stay where they are until there is room.
     size_t room = Keyboard_Room();
     pollfd fds[2] = {{Tty_Fd, static_cast<short>(room > 0 ? POLLIN : 0), 0},
                      {Signal_Wake_Fd, POLLIN, 0}};
-    int ready = poll(fds, Signal_Wake_Fd >= 0 ? 2 : 1, timeout_ms);
+    int ready = poll(fds, 2, timeout_ms);
     if (ready < 0) return; // a signal: its flag is looked at by the caller
-    if (Signal_Wake_Fd >= 0 && (fds[1].revents & POLLIN)) Signals_Drain_Wake();
+    if (fds[1].revents & POLLIN) Signals_Drain_Wake();
     if (fds[0].revents & POLLIN) {
         uint8_t bytes[ReadChunk];
         size_t wanted = room < sizeof bytes ? room : sizeof bytes;
@@ -420,7 +462,7 @@ void Console_Write_Bell() {
 }
 
 void Console_No_Keys() {
-    No_Terminal("no terminal to read keys from", nullptr, RunInTerminal);
+    Refuse_Start("no terminal to read keys from", nullptr, RunInTerminal);
 }
 
 void Console_Sleep_Ms(uint32_t milliseconds) {
@@ -437,28 +479,38 @@ bool Console_Redraw_Due() {
 
 void Dos_Start_Runtime() {
     Heap_Set_Budget(DefaultHeapBudget);
-    Signals_Start();
+    // Without its self-pipe a signal could come just before the wait and not end it.
+    int error = Signals_Start();
+    if (error != 0) Start_Failed("cannot make the wake-up pipe", error, nullptr);
 }
 
 void Console_Start() {
     const char *term = std::getenv("TERM");
-    Tty_Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (Tty_Fd < 0 || !isatty(Tty_Fd)) No_Terminal("no terminal to run on", nullptr, RunInTerminal);
+    // A descriptor of the program's own (a new open file description, so the shell's standard
+    // input keeps its flags), non-blocking: no write waits for a terminal that takes no output
+    // where a break must end the program, and the open does not wait for a line's carrier.
+    Tty_Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (Tty_Fd < 0 && Lack_Of_Resources(errno))
+        Start_Failed("cannot open the terminal", errno, nullptr);
+    if (Tty_Fd < 0 || !isatty(Tty_Fd)) Refuse_Start("no terminal to run on", nullptr, RunInTerminal);
     if (term == nullptr || term[0] == '\0')
-        No_Terminal("the terminal type is not set (TERM)", nullptr,
+        Refuse_Start("the terminal type is not set (TERM)", nullptr,
                     "set TERM to the terminal's type, for example TERM=xterm-256color");
-    if (!Terminfo_Setup(term))
-        No_Terminal("unknown terminal type", term,
+    if (!Terminfo_Setup(term)) {
+        if (Terminfo_Error != 0)
+            Start_Failed("cannot read the terminfo entry", Terminfo_Error, term);
+        Refuse_Start("unknown terminal type", term,
                     "set TERM to a type the terminfo database has, or install its description "
                     "(ncurses-term)");
+    }
     // The renderer writes ANSI sequences itself, so a terminal without ANSI cursor addressing
     // (dumb, vt52, adm3a, ...) would show them as text.
     if (!Terminfo_Ansi_Cursor_Address(Get_String("cup")))
-        No_Terminal("the terminal has no ANSI cursor addressing", term,
+        Refuse_Start("the terminal has no ANSI cursor addressing", term,
                     "run it in one that has (xterm, the Linux console, tmux, screen) with TERM "
                     "set to its type");
     if (tcgetattr(Tty_Fd, &Original_Settings) != 0)
-        No_Terminal("cannot read the terminal's settings", term, RunInTerminal);
+        Refuse_Start("cannot read the terminal's settings", term, RunInTerminal);
 
     int colors = Terminfo_Number("colors");
     Terminal_Facts facts{};
@@ -503,6 +555,8 @@ void Console_Start() {
     Console_Keys_Reset();
     Last_Decode_Ms = Now_Ms();
 
+    // A break that came while the program started ends it before it touches the terminal.
+    Check_Break();
     termios raw = Raw_Settings(Original_Settings);
     Signals_Set_Terminal(Tty_Fd, &Original_Settings, &raw, Restore_Bytes(), Enter_Bytes());
     Enter_Pending = true;
@@ -513,6 +567,7 @@ void Console_Start() {
 
 void Dos_Exit(uint8_t exit_code) {
     if (Terminal_Taken) {
+        Begin_Way_Out();
         Handle_Signal_Flags();
         std::string out;
         if (Enter_Pending) out = Enter_Bytes(); // no screen yet: autowrap off for the last one

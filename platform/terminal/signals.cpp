@@ -2,19 +2,24 @@
 // signals and resizes only set a flag and wake the waiter through a self-pipe; a hang-up ends
 // the program at once; a stop gives the terminal back and a continue takes it again; a fatal
 // signal gives the terminal back and then kills the program with the same signal. Everything
-// done inside a handler is a write of prebuilt bytes or a tcsetattr.
+// done inside a handler is a write of prebuilt bytes, a bounded poll, a tcflush or a
+// tcsetattr, none of which waits for a terminal that takes no output (the terminal's
+// descriptor is non-blocking).
 #include "platform/terminal/terminal.h"
 
 #include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 volatile int Signal_Break = 0;
 volatile int Signal_Resize = 0;
 volatile int Signal_Continued = 0;
+volatile int Terminal_Stalled = 0;
 int Signal_Wake_Fd = -1;
 
 namespace {
@@ -35,14 +40,38 @@ volatile sig_atomic_t Terminal_Held = 0;   // our settings are on the terminal n
 volatile sig_atomic_t Terminal_Wanted = 0; // the program holds the terminal (maybe stopped)
 alignas(16) char Alt_Stack[AltStackSize];
 
-void Write_Bytes(const char *bytes, size_t length) {
+int64_t Clock_Ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Writes the bytes to the terminal. While it takes none, waits for room, at most
+// StalledTerminalMs since it last took some, and not at all once it is known to be stalled;
+// what has not gone out then is dropped. Returns whether everything went out.
+bool Write_Bytes(const char *bytes, size_t length) {
+    int64_t deadline = -1;
     while (length > 0) {
         ssize_t written = write(Terminal_Fd, bytes, length);
+        if (written > 0) {
+            Terminal_Stalled = 0;
+            deadline = -1;
+            bytes += written;
+            length -= static_cast<size_t>(written);
+            continue;
+        }
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return; // too late to do anything about it
-        bytes += written;
-        length -= static_cast<size_t>(written);
+        if (written == 0 || errno != EAGAIN || Terminal_Stalled) return false; // gone or stalled
+        int64_t now = Clock_Ms();
+        if (deadline < 0) deadline = now + StalledTerminalMs;
+        if (now >= deadline) {
+            Terminal_Stalled = 1;
+            return false;
+        }
+        pollfd out = {Terminal_Fd, POLLOUT, 0};
+        poll(&out, 1, static_cast<int>(deadline - now));
     }
+    return true;
 }
 
 void Wake() {
@@ -57,7 +86,15 @@ void Wake() {
 void Give_Back() {
     if (!Terminal_Held || Terminal_Fd < 0) return;
     Terminal_Held = 0;
-    Write_Bytes(Restore_Bytes, Restore_Length);
+    if (!Write_Bytes(Restore_Bytes, Restore_Length) && Terminal_Stalled) {
+        // The terminal takes nothing (a frozen session): what waits for it is dropped, so that
+        // when it takes output again, the last it gets is what gives it back. A sequence cut
+        // short before them ends at their first Esc.
+        tcflush(Terminal_Fd, TCOFLUSH);
+        Terminal_Stalled = 0; // the queue is empty: the bytes fit, or the terminal is gone
+        Write_Bytes(Restore_Bytes, Restore_Length);
+    }
+    // At once, not once the output has drained (TCSADRAIN), which a stalled terminal never does.
     tcsetattr(Terminal_Fd, TCSANOW, &Original_Settings);
 }
 
@@ -183,16 +220,16 @@ void Unblock_Signals(const Blocked_Signals &blocked) {
 
 } // namespace
 
-void Signals_Start() {
+int Signals_Start() {
     Signal_Break = 0;
     Signal_Resize = 0;
     Signal_Continued = 0;
+    Terminal_Stalled = 0;
     if (Signal_Wake_Fd < 0) {
         int fds[2];
-        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-            Signal_Wake_Fd = fds[0];
-            Wake_Write_Fd = fds[1];
-        }
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return errno;
+        Signal_Wake_Fd = fds[0];
+        Wake_Write_Fd = fds[1];
     }
     stack_t stack;
     std::memset(&stack, 0, sizeof stack);
@@ -216,6 +253,7 @@ void Signals_Start() {
     // A write beyond the file-size limit (ulimit -f) then fails with EFBIG, which the save
     // reports as a full disk, instead of killing the program in the middle of it.
     Install(SIGXFSZ, SIG_IGN, 0);
+    return 0;
 }
 
 void Signals_Handle_Sent() {

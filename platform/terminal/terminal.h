@@ -338,8 +338,13 @@ Notice_Input Terminal_Notice_Input(std::vector<Terminal_Input> &inputs);
 
 // Loads the description of the terminal type from the terminfo database, looked for where the
 // terminfo library looks; false when there is none (or the name could lead out of the
-// database).
+// database). Only a regular file within the compiled format's size is read, opened so that
+// nothing waits (a FIFO, a device or a link to one is passed over).
 bool Terminfo_Setup(const char *term);
+// Why the last Terminfo_Setup may have missed the description: the error (errno) of a file
+// that could not be opened for want of descriptors or memory (EMFILE, ENFILE, ENOMEM); 0 when
+// every place was looked at.
+extern int Terminfo_Error;
 // A string capability, or nullptr when the terminal has none.
 const char *Terminfo_String(const char *capability);
 // A numeric capability, or -1 when the terminal has none.
@@ -362,11 +367,18 @@ extern volatile int Signal_Break;     // SIGINT, SIGTERM, SIGQUIT
 extern volatile int Signal_Resize;    // SIGWINCH
 extern volatile int Signal_Continued; // SIGCONT: the terminal was taken again; redraw
 extern int Signal_Wake_Fd;            // readable when a signal came; drained by the waiter
+// The terminal took no output for StalledTerminalMs when it was last waited for (a frozen
+// session); cleared by the next write it takes. Output for a stalled terminal is dropped on
+// the way out instead of waited for.
+extern volatile int Terminal_Stalled;
+// How long the way out (a break, a hang-up, the end) waits for a terminal that takes no output.
+constexpr int StalledTerminalMs = 500;
 
 // Handlers for the break, stop, hang-up and crash signals; the self-pipe; the alternate stack.
 // The signals that only another process or a limit sends are blocked until
-// Signals_Handle_Sent.
-void Signals_Start();
+// Signals_Handle_Sent. Returns 0, or the error (errno) that kept the self-pipe from being
+// made, and then nothing is installed.
+int Signals_Start();
 // Handlers for the signals that only another process or a limit sends, which are unblocked
 // then: called once the first screen is out (again: nothing).
 void Signals_Handle_Sent();
@@ -375,7 +387,9 @@ void Signals_Handle_Sent();
 // the raw settings on the terminal; the enter bytes are the caller's to send this time.
 void Signals_Set_Terminal(int fd, const void *original_termios, const void *raw_termios,
                           const std::string &restore, const std::string &enter);
-// Gives the terminal back (async-signal-safe: write and tcsetattr only), once per taking.
+// Gives the terminal back (async-signal-safe: write, poll, tcflush and tcsetattr only), once
+// per taking. The bytes that give it back wait at most StalledTerminalMs for a terminal that
+// takes nothing; then what is queued for it is dropped and they are queued alone.
 void Signals_Restore_Terminal();
 // Takes the terminal again (raw settings and the enter bytes).
 void Signals_Retake_Terminal();

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if __has_include(<sys/auxv.h>)
 #include <sys/auxv.h>
@@ -27,13 +28,21 @@
 
 namespace {
 
-constexpr size_t MaxEntryBytes = 32768; // the largest description the library reads
-constexpr int LegacyMagic = 0432;       // numbers of 16 bits
-constexpr int WideMagic = 01036;        // numbers of 32 bits
+// The largest description the library reads, what the string table's 16-bit offsets reach,
+// in either format: term(5) holds the legacy format to 4096 bytes, but the library compiles
+// and reads longer ones of it too. A longer file is no description and is not read.
+constexpr size_t MaxEntryBytes = 32768;
+constexpr int LegacyMagic = 0432; // numbers of 16 bits
+constexpr int WideMagic = 01036;  // numbers of 32 bits
 constexpr size_t HeaderBytes = 12;
 constexpr size_t ExtendedHeaderBytes = 10;
 constexpr size_t PathBytes = 4096;
 constexpr int ExpandStackDepth = 20;
+// A printf-like conversion's width and precision are cut to this: what a terminal's sequence
+// ever needs is a digit or three, and a huge one ("%2147483646d") would make the C library
+// produce gigabytes of padding only to have them cut. What a conversion writes fits its buffer.
+constexpr int MaxConversionWidth = 48;
+constexpr size_t ConversionBytes = 64;
 
 // The standard capabilities the backend asks for, at their places in the standard order.
 enum Capability_Kind : uint8_t { KindFlag, KindNumber, KindString };
@@ -184,14 +193,27 @@ bool Parse_Entry(size_t length) {
     return true;
 }
 
-// Reads the file into the buffer and takes it when it is a description.
+// Reads the file into the buffer and takes it when it is a description. Only a regular file
+// is read: the open waits for nothing (a FIFO's writer, a terminal's carrier) and takes no
+// controlling terminal, and anything else (a FIFO, a device, a link to /dev/tty) is passed
+// over unread, as is a file longer than any description.
 bool Load_File(const char *path) {
-    int file = open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
+    int file = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) {
+        if ((errno == EMFILE || errno == ENFILE || errno == ENOMEM) && Terminfo_Error == 0)
+            Terminfo_Error = errno;
+        return false;
+    }
+    struct stat status;
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > static_cast<off_t>(MaxEntryBytes)) {
+        close(file);
+        return false;
+    }
     size_t length = 0;
     bool too_long = false;
     for (;;) {
-        if (length == MaxEntryBytes) {
+        if (length == MaxEntryBytes) { // the file grew since fstat
             char probe;
             too_long = read(file, &probe, 1) > 0;
             break;
@@ -318,21 +340,38 @@ bool Locate(const char *name, Capability_Kind kind, const Capability_Table *&tab
     return index < count;
 }
 
+// A decimal number of the form from at on, moved past its digits; beyond MaxConversionWidth it
+// counts as MaxConversionWidth.
+int Conversion_Number(const char *&at) {
+    int value = 0;
+    for (; *at >= '0' && *at <= '9'; ++at)
+        value = std::min(value * 10 + (*at - '0'), MaxConversionWidth);
+    return value;
+}
+
 // A printf-like conversion of the expansion, %[[:]flags][width[.precision]]conversion, from at
-// (just after the %): its format for snprintf, and where it ends; nullptr when it is none that
-// prints a number (%s prints a string parameter, which is never given here).
+// (just after the %): its format for snprintf, the width and precision cut to
+// MaxConversionWidth, and where it ends; nullptr when it is none that prints a number (%s
+// prints a string parameter, which is never given here).
 const char *Parse_Format(const char *at, char (&format)[24]) {
     size_t length = 0;
     format[length++] = '%';
     if (*at == ':') ++at;
-    while ((*at == '-' || *at == '+' || *at == '#' || *at == ' ') && length < 8)
-        format[length++] = *at++;
-    while (*at >= '0' && *at <= '9' && length < 14) format[length++] = *at++;
-    if (*at == '.') {
-        format[length++] = *at++;
-        while (*at >= '0' && *at <= '9' && length < 20) format[length++] = *at++;
+    while (*at == '-' || *at == '+' || *at == '#' || *at == ' ') {
+        if (length < 8) format[length++] = *at;
+        ++at;
     }
+    if (*at == '0') format[length++] = '0'; // the flag that pads with zeros
+    while (*at == '0') ++at;
+    int width = Conversion_Number(at);
+    bool has_precision = *at == '.';
+    int precision = 0;
+    if (has_precision) precision = Conversion_Number(++at);
     if (*at != 'd' && *at != 'o' && *at != 'x' && *at != 'X') return nullptr;
+    // At most 8 flags, two numbers of two digits, the dot, the conversion and the NUL: 16 bytes.
+    if (width > 0) length += static_cast<size_t>(std::snprintf(format + length, 3, "%d", width));
+    if (has_precision)
+        length += static_cast<size_t>(std::snprintf(format + length, 4, ".%d", precision));
     format[length++] = *at;
     format[length] = '\0';
     return at + 1;
@@ -363,9 +402,12 @@ const char *Skip_Branch(const char *at, bool else_too) {
 
 } // namespace
 
+int Terminfo_Error = 0;
+
 bool Terminfo_Setup(const char *term) {
     // As the terminfo library: no empty name, no "." or "..", nothing that leads elsewhere.
     Entry_Loaded = false;
+    Terminfo_Error = 0;
     if (term == nullptr || term[0] == '\0' || std::strcmp(term, ".") == 0 ||
         std::strcmp(term, "..") == 0 || std::strchr(term, '/') != nullptr ||
         std::strlen(term) >= PathBytes / 2)
@@ -541,7 +583,7 @@ std::string Terminfo_Expand(const char *form, const int (&parameters)[TerminfoPa
             char format[24];
             const char *end = Parse_Format(at - 1, format);
             if (end == nullptr) break; // not a code: left out
-            char text[64];
+            char text[ConversionBytes];
             int written = std::snprintf(text, sizeof text, format, pop());
             if (written > 0)
                 out.append(text, std::min(static_cast<size_t>(written), sizeof text - 1));

@@ -1,15 +1,21 @@
 // tests/platform/terminfo_test.cpp: the backend's own reading of the terminfo database against
 // the terminfo library's, over every description the system has: the same entries found, the
 // same value of every capability the backend asks for and of every extended one, and the same
-// expansion of the parameterised capabilities.
+// expansion of the parameterised capabilities. And hostile databases and forms: FIFOs, devices,
+// files beyond the format's size, widths of two thousand million.
 #include "platform/terminal/terminal.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -222,6 +228,162 @@ TEST(Terminfo, TheEnvironmentsDatabaseComesFirst) {
         unsetenv("TERMINFO");
     }
     std::system(("rm -rf " + std::string(folder)).c_str());
+}
+
+// A case that would hang (an open that waits for ever, gigabytes of padding) ends the test
+// binary when the guard's time is up, instead of holding up the suite.
+constexpr unsigned HangGuardSeconds = 10;
+
+// A compiled description of the given format (the legacy or the 32-bit magic) named name, with
+// an ANSI cup and, to make it as long as wanted, a padding capability (cbt) of padding bytes.
+std::string Compiled_Entry(int magic, const std::string &name, size_t padding) {
+    const std::string names = name + "|a test terminal";
+    const std::string cup = "\x1b[%i%p1%d;%p2%dH";
+    constexpr int CupIndex = 10;
+    constexpr int StringCount = CupIndex + 1;
+    std::string table = cup + '\0' + std::string(padding, 'x') + '\0';
+    std::string entry;
+    auto put_short = [&](int value) {
+        entry += static_cast<char>(value & 0xFF);
+        entry += static_cast<char>((value >> 8) & 0xFF);
+    };
+    for (int value : {magic, static_cast<int>(names.size() + 1), 0, 0, StringCount,
+                      static_cast<int>(table.size())})
+        put_short(value);
+    entry += names + '\0';
+    if (entry.size() % 2 != 0) entry += '\0';    // no flags; the numbers (none) on an even boundary
+    put_short(static_cast<int>(cup.size() + 1)); // cbt, the padding
+    for (int i = 1; i < CupIndex; ++i) put_short(-1);
+    put_short(0); // cup
+    return entry + table;
+}
+
+void Write_File(const std::string &path, const std::string &bytes) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size()) << path;
+    std::fclose(file);
+}
+
+// $TERMINFO set to a folder of the test's own while it lives.
+struct Own_Database {
+    std::string Folder;
+    std::string Saved;
+    bool Had_Saved = false;
+};
+
+void Open_Database(Own_Database &database) {
+    char folder[] = "/tmp/terminfo-hostile-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    database.Folder = folder;
+    ASSERT_EQ(mkdir((database.Folder + "/h").c_str(), 0700), 0);
+    const char *saved = std::getenv("TERMINFO");
+    database.Had_Saved = saved != nullptr;
+    if (saved != nullptr) database.Saved = saved;
+    setenv("TERMINFO", folder, 1);
+}
+
+void Close_Database(Own_Database &database) {
+    if (database.Had_Saved) {
+        setenv("TERMINFO", database.Saved.c_str(), 1);
+    } else {
+        unsetenv("TERMINFO");
+    }
+    std::system(("rm -rf " + database.Folder).c_str());
+}
+
+// Only a regular file of at most 32768 bytes is a description: a FIFO (whose open would wait
+// for a writer) and a link to one, a link to a terminal (whose read would wait for a line) and
+// a longer file are passed over, as the library passes them over; links to a description are
+// followed, and either format may pass the legacy format's 4096 bytes, as the library reads
+// them.
+TEST(Terminfo, OnlyRegularFilesWithinTheFormatsSizeAreRead) {
+    alarm(HangGuardSeconds);
+    Own_Database database;
+    Open_Database(database);
+    const std::string folder = database.Folder + "/h/";
+    constexpr int Legacy = 0432;
+    constexpr int Wide = 01036;
+    Write_File(folder + "h-legacy", Compiled_Entry(Legacy, "h-legacy", 3000));
+    Write_File(folder + "h-legacy-long", Compiled_Entry(Legacy, "h-legacy-long", 5000));
+    Write_File(folder + "h-wide-long", Compiled_Entry(Wide, "h-wide-long", 20000));
+    Write_File(folder + "h-too-long", Compiled_Entry(Wide, "h-too-long", 33000));
+    ASSERT_EQ(mkfifo((folder + "h-fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("h-fifo", (folder + "h-fifo-link").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/tty", (folder + "h-tty-link").c_str()), 0);
+    ASSERT_EQ(symlink("h-legacy", (folder + "h-link").c_str()), 0);
+    static const struct {
+        const char *Name;
+        bool Read;
+    } Cases[] = {
+        {"h-legacy", true}, {"h-legacy-long", true}, {"h-wide-long", true}, {"h-too-long", false},
+        {"h-fifo", false},  {"h-fifo-link", false},  {"h-tty-link", false}, {"h-link", true},
+    };
+    for (const auto &c : Cases) {
+        EXPECT_EQ(Terminfo_Setup(c.Name), c.Read) << c.Name;
+        EXPECT_EQ(Terminfo_Error, 0) << c.Name;
+        if (c.Read) EXPECT_TRUE(Terminfo_Ansi_Cursor_Address(Terminfo_String("cup"))) << c.Name;
+        // The library agrees, where it can be asked without waiting.
+        if (std::strstr(c.Name, "fifo") == nullptr && std::strstr(c.Name, "tty") == nullptr)
+            EXPECT_EQ(Library_Setup(c.Name), c.Read) << c.Name << " (the terminfo library)";
+    }
+    Close_Database(database);
+    alarm(0);
+}
+
+// An open that fails for want of descriptors is told apart from a description not found.
+TEST(Terminfo, LackOfDescriptorsIsTheReasonGiven) {
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest); // no descriptor left to open
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    bool found = Terminfo_Setup("xterm");
+    int error = Terminfo_Error;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(error, EMFILE);
+    EXPECT_TRUE(Terminfo_Setup("xterm"));
+    EXPECT_EQ(Terminfo_Error, 0);
+    EXPECT_FALSE(Terminfo_Setup("none-such-terminal"));
+    EXPECT_EQ(Terminfo_Error, 0);
+}
+
+// The printf-like conversions as the library writes them, flags, widths and precisions
+// included; widths and precisions of thousands of millions are cut, quickly, to a size that
+// fits the conversion's buffer, the number still in it.
+TEST(Terminfo, ConversionsAreBounded) {
+    static const char *const Forms[] = {
+        "%p1%d",   "%p1%3d",  "%p1%03d", "%p1%-4d|",  "%p1%+d",    "%p1% d",    "%p1%#x",
+        "%p1%#o",  "%p1%X",   "%p1%.3d", "%p1%5.3d",  "%p1%:-5d|", "%p1%0d",    "%p1%010x",
+        "%p2%02d", "%p1%.0d", "%p1%12d", "%p1%-+6d|", "%p1%#8.4x", "%p1%02.4d", "%p1%d%p2%d",
+    };
+    const int parameters[TerminfoParameters] = {5, -31};
+    for (const char *form : Forms) {
+        const char *library = tiparm(form, 5, -31, 0, 0, 0, 0, 0, 0, 0);
+        ASSERT_NE(library, nullptr) << form;
+        EXPECT_EQ(Terminfo_Expand(form, parameters), std::string(library)) << form;
+    }
+    alarm(HangGuardSeconds);
+    static const char *const Huge[] = {
+        "%p1%2147483646d",
+        "%p1%.2147483646d",
+        "%p1%:-2147483646d|",
+        "%p1%0999999999999999999999d",
+        "%p1%2147483646.2147483646x",
+    };
+    for (const char *form : Huge) {
+        std::string expanded;
+        for (int round = 0; round < 4; ++round) expanded = Terminfo_Expand(form, parameters);
+        EXPECT_LT(expanded.size(), 64u) << form;
+        EXPECT_NE(expanded.find('5'), std::string::npos) << form;
+        const std::string cup = std::string("\x1b[%i") + form + ";%p2%dH";
+        EXPECT_FALSE(Terminfo_Ansi_Cursor_Address(cup.c_str())) << cup;
+    }
+    alarm(0);
 }
 
 } // namespace

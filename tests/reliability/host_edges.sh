@@ -2,8 +2,9 @@
 # The real program at the edges of a real host: a burst of keys far beyond the keyboard buffer,
 # a burst of refused keys, break signals while the file is loaded (a dorvance.cfg that never
 # ends, a FIFO whose writer never writes) and while the left mouse button is held down, a link
-# to a file not made yet, and a file named as DOS named it. Each case checks the exit status,
-# the terminal settings, and what the file holds afterwards.
+# to a file not made yet, a file named as DOS named it, and too few file descriptors to start
+# (the message names that cause). Each case checks the exit status, the terminal settings, and
+# what the file holds afterwards.
 #
 # Usage: host_edges.sh <path of dorvcfg> [case ...]
 BIN=$(readlink -f "${1:-}")
@@ -163,6 +164,38 @@ case_dos_name() {
         'Zed\r\nLee\r\nTHE BBS\r\n3\r\n30\r\nY\r\nN\r\n\r\n  \r\n  \r\n  \r\n  \r\n  \r\n\r\n'
 }
 
+# With descriptors 0 to 2 open and the limit of open files (ulimit -n) at 3, 5 or 6, the
+# program's wake-up pipe (3 and 4), its terminal (5) or the terminal's terminfo entry (6) has no
+# descriptor: a one-line message names the cause, exit code 1, the terminal and the file as
+# they were.
+fd_limit_case() {
+    local limit=$1 message=$2
+    printf 'Ann\r\n' >"$RUN_DIR/$CONFIG"
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    cat >"$CASE_DIR/limited.sh" <<LIMITED
+#!/bin/sh
+ulimit -n $limit
+exec '$BIN'
+LIMITED
+    chmod +x "$CASE_DIR/limited.sh"
+    local program=$BIN
+    BIN=$CASE_DIR/limited.sh
+    start_editor -n xterm || return
+    BIN=$program
+    expect_exit 1 || return
+    expect_eq "the screen" "$(screen_text | grep .)" "$message"
+    expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+}
+case_fd_limit_pipe() {
+    fd_limit_case 3 "dorvcfg: cannot make the wake-up pipe: too many open files"
+}
+case_fd_limit_terminal() {
+    fd_limit_case 5 "dorvcfg: cannot open the terminal: too many open files"
+}
+case_fd_limit_terminfo() {
+    fd_limit_case 6 "dorvcfg: cannot read the terminfo entry: too many open files (TERM=xterm)"
+}
+
 run_cases paste_1000 refused_burst endless_int endless_term endless_quit endless_hup \
     endless_ctrl_backslash fifo_no_writer fifo_silent_writer held_button_ctrl_backslash \
-    held_button_int dangling_link dos_name
+    held_button_int dangling_link dos_name fd_limit_pipe fd_limit_terminal fd_limit_terminfo

@@ -3,7 +3,9 @@
 # byte from 0 to 255 (CR only where it ends a line, Ctrl-Z only where it ends the file) load,
 # and capture-pane shows each byte as its code page 437 glyph in its field's cell, with every
 # other cell of the screen as it is with no file: the frame, the labels and the shade stay in
-# their columns (the frame's ║ at columns 7 and 75 of each row).
+# their columns (the frame's ║ at columns 7 and 75 of each row). And hostile terminfo databases:
+# an entry that is a FIFO or a link to the terminal is passed over without waiting, and a cursor
+# addressing with widths of thousands of millions is refused at once.
 #
 # Usage: hostile_contents.sh <path of dorvcfg> [case ...]
 BIN=$(readlink -f "${1:-}")
@@ -270,4 +272,52 @@ case_all_bytes_2() {
 case_all_bytes_1_ascii() { hostile_file_case 1 C; }
 case_all_bytes_2_ascii() { hostile_file_case 2 C; }
 
-run_cases all_bytes_1 all_bytes_2 all_bytes_1_ascii all_bytes_2_ascii
+# A terminfo database of the case's own, $TERMINFO for the program.
+use_terminfo() {
+    mkdir -p "$CASE_DIR/terminfo"
+    sed -i "/^rec=/a export TERMINFO='$CASE_DIR/terminfo'" "$CASE_DIR/wrap.sh"
+}
+
+# Where xterm's entry is looked for first stands no regular file: a FIFO (whose open waits for
+# a writer) or a link to the terminal (whose read waits for a line to be typed). It is passed
+# over for the system's entry, and the form comes.
+terminfo_passed_over_case() {
+    use_terminfo
+    mkdir "$CASE_DIR/terminfo/x"
+    case $1 in
+    fifo) mkfifo "$CASE_DIR/terminfo/x/xterm" ;;
+    tty) ln -s /dev/tty "$CASE_DIR/terminfo/x/xterm" ;;
+    esac
+    start_editor xterm || return
+    keys Escape
+    expect_exit 0
+}
+case_terminfo_fifo() { terminfo_passed_over_case fifo; }
+case_terminfo_tty_link() { terminfo_passed_over_case tty; }
+
+# A cursor addressing whose widths ask for thousands of millions of spaces, four times: the
+# type is refused at once, its addressing not being ANSI's, with exit code 1 and the file
+# untouched.
+case_terminfo_huge_width() {
+    command -v tic >/dev/null 2>&1 || {
+        skip "tic (ncurses-bin) is not installed"
+        return
+    }
+    use_terminfo
+    cat >"$CASE_DIR/hostile.src" <<'SOURCE'
+hostile|widths of thousands of millions,
+	cup=\E[%i%p1%2147483646d;%p2%2147483646d%p1%2147483646d%p2%2147483646dH,
+SOURCE
+    tic -o "$CASE_DIR/terminfo" "$CASE_DIR/hostile.src" 2>"$CASE_DIR/tic.err" ||
+        fail "tic: $(cat "$CASE_DIR/tic.err")"
+    printf 'Ann\r\n' >"$RUN_DIR/$CONFIG"
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    start_editor -n hostile || return
+    expect_exit 1 || return
+    expect_eq "the screen" "$(screen_text | grep .)" \
+        "dorvcfg: the terminal has no ANSI cursor addressing (TERM=hostile)"
+    expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+}
+
+run_cases all_bytes_1 all_bytes_2 all_bytes_1_ascii all_bytes_2_ascii terminfo_fifo \
+    terminfo_tty_link terminfo_huge_width
