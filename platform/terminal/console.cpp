@@ -492,23 +492,24 @@ void Console_Start() {
     Tty_Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (Tty_Fd < 0 && Lack_Of_Resources(errno))
         Start_Failed("cannot open the terminal", errno, nullptr);
-    if (Tty_Fd < 0 || !isatty(Tty_Fd)) Refuse_Start("no terminal to run on", nullptr, RunInTerminal);
+    if (Tty_Fd < 0 || !isatty(Tty_Fd))
+        Refuse_Start("no terminal to run on", nullptr, RunInTerminal);
     if (term == nullptr || term[0] == '\0')
         Refuse_Start("the terminal type is not set (TERM)", nullptr,
-                    "set TERM to the terminal's type, for example TERM=xterm-256color");
+                     "set TERM to the terminal's type, for example TERM=xterm-256color");
     if (!Terminfo_Setup(term)) {
         if (Terminfo_Error != 0)
             Start_Failed("cannot read the terminfo entry", Terminfo_Error, term);
         Refuse_Start("unknown terminal type", term,
-                    "set TERM to a type the terminfo database has, or install its description "
-                    "(ncurses-term)");
+                     "set TERM to a type the terminfo database has, or install its description "
+                     "(ncurses-term)");
     }
     // The renderer writes ANSI sequences itself, so a terminal without ANSI cursor addressing
     // (dumb, vt52, adm3a, ...) would show them as text.
     if (!Terminfo_Ansi_Cursor_Address(Get_String("cup")))
         Refuse_Start("the terminal has no ANSI cursor addressing", term,
-                    "run it in one that has (xterm, the Linux console, tmux, screen) with TERM "
-                    "set to its type");
+                     "run it in one that has (xterm, the Linux console, tmux, screen) with TERM "
+                     "set to its type");
     if (tcgetattr(Tty_Fd, &Original_Settings) != 0)
         Refuse_Start("cannot read the terminal's settings", term, RunInTerminal);
 

@@ -322,10 +322,13 @@ TEST(Terminfo, OnlyRegularFilesWithinTheFormatsSizeAreRead) {
     for (const auto &c : Cases) {
         EXPECT_EQ(Terminfo_Setup(c.Name), c.Read) << c.Name;
         EXPECT_EQ(Terminfo_Error, 0) << c.Name;
-        if (c.Read) EXPECT_TRUE(Terminfo_Ansi_Cursor_Address(Terminfo_String("cup"))) << c.Name;
+        if (c.Read) {
+            EXPECT_TRUE(Terminfo_Ansi_Cursor_Address(Terminfo_String("cup"))) << c.Name;
+        }
         // The library agrees, where it can be asked without waiting.
-        if (std::strstr(c.Name, "fifo") == nullptr && std::strstr(c.Name, "tty") == nullptr)
+        if (std::strstr(c.Name, "fifo") == nullptr && std::strstr(c.Name, "tty") == nullptr) {
             EXPECT_EQ(Library_Setup(c.Name), c.Read) << c.Name << " (the terminfo library)";
+        }
     }
     Close_Database(database);
     alarm(0);
