@@ -744,6 +744,8 @@ void Render_Reset(const Terminal_Facts &facts, int columns, int rows) {
     Render.Term_Rows = rows;
     Render_Invalidate();
     Render.Notice_Shown = false;
+    Render.Width_Probe_Waiting = false;
+    Render.Repeat_Probe_Waiting = false;
     Compute_Look_Tables();
 }
 
@@ -865,6 +867,50 @@ void Render_Screen(std::string &out) {
         out += visible ? "\x1b[?25h" : "\x1b[?25l"; // show / hide the cursor
         Render.Cursor_Visible = visible;
     }
+}
+
+void Render_Append_Probes(std::string &out) {
+    // The frame's horizontal line, "ambiguous" in width as all of its glyphs are: two columns
+    // where the terminal draws them as East Asian terminals may.
+    constexpr uint8_t FrameGlyph = 0xC4;
+    if (Render.Facts.Utf8) {
+        out += "\x1b[";
+        Append_Number(out, ProbeWidthRow);
+        out += 'H';
+        out += Pc_Glyph_Utf8(FrameGlyph);
+        out += "\x1b[6n"; // CPR: column 2 where the glyph took one column
+        Render.Width_Probe_Waiting = true;
+    }
+    if (Render.Facts.Repeat_Offered && !Render.Facts.Repeat) {
+        out += "\x1b[";
+        Append_Number(out, ProbeRepeatRow);
+        out += "Hx\x1b[b\x1b[6n"; // CPR: column 3 where the x was repeated
+        Render.Repeat_Probe_Waiting = true;
+    }
+    // Whatever the probes drew is wiped by the clear that comes next.
+    Render_Invalidate();
+}
+
+bool Render_Cursor_Report(const Cursor_Report &report) {
+    constexpr int ProbeColumn = 1; // each probe starts in the first column
+    if (report.Row == ProbeWidthRow && Render.Width_Probe_Waiting) {
+        Render.Width_Probe_Waiting = false;
+        if (report.Column != ProbeColumn + 1 && Render.Facts.Utf8) {
+            // Not one column (two, or the bytes shown one by one): the ASCII look-alikes,
+            // everything drawn again, as the terminal's rows are out of place.
+            Render.Facts.Utf8 = false;
+            Compute_Look_Tables();
+            Render_Invalidate();
+        }
+        return true;
+    }
+    if (report.Row == ProbeRepeatRow && Render.Repeat_Probe_Waiting) {
+        Render.Repeat_Probe_Waiting = false;
+        if (report.Column == ProbeColumn + 2 && Render.Facts.Repeat_Offered)
+            Render.Facts.Repeat = true;
+        return true;
+    }
+    return false;
 }
 
 void Render_Final(std::string &out) {
