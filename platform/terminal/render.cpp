@@ -1,6 +1,8 @@
 // platform/terminal/render.cpp: the display's video memory onto the terminal. A front buffer
 // holds what the terminal shows; only cells that differ from the video memory are sent, with
-// the cheapest cursor move and only the colour changes that are needed.
+// the cheapest cursor move and only the colour changes that are needed. The short forms it may
+// use are those of its facts: only what every terminal behind the TERM does (the rule, in
+// Terminal_Facts_Of), and what the terminal itself has shown by its answers to the probes.
 #include "platform/terminal/terminal.h"
 
 #include <cstdio>
