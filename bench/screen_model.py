@@ -489,7 +489,7 @@ def write_screen_file(screen, path):
 # The renderer's probes (a frame glyph, or "x" and REP, then a cursor-position request) are
 # counted with them: the model sends the same.
 CONTROL = re.compile(rb"\x1b\[\?[0-9;]*[hl]|\x1b\[[0-9]* q|\x07|"
-                     rb"\x1b\[[0-9]*H(?:\xe2\x94\x80|x\x1b\[b)\x1b\[6n")
+                     rb"\x1b\[[0-9]*H(?:\xe2\x94\x80\xe2\x96\x92|x\x1b\[b)\x1b\[6n")
 CLEAR = b"\x1b[m\x1b[H\x1b[2J"
 
 

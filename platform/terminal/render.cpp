@@ -872,15 +872,16 @@ void Render_Screen(std::string &out) {
 }
 
 void Render_Append_Probes(std::string &out) {
-    // The frame's horizontal line, "ambiguous" in width as all of its glyphs are: two columns
-    // where the terminal draws them as East Asian terminals may.
-    constexpr uint8_t FrameGlyph = 0xC4;
+    // A frame line and a shade, one of each block of the glyphs the screen draws, all of them
+    // "ambiguous" in width: two columns each where the terminal draws them as East Asian
+    // terminals may.
     if (Render.Facts.Utf8) {
         out += "\x1b[";
         Append_Number(out, ProbeWidthRow);
         out += 'H';
-        out += Pc_Glyph_Utf8(FrameGlyph);
-        out += "\x1b[6n"; // CPR: column 2 where the glyph took one column
+        out += Pc_Glyph_Utf8(ProbeFrameGlyph);
+        out += Pc_Glyph_Utf8(ProbeShadeGlyph);
+        out += "\x1b[6n"; // CPR: column 3 where each glyph took one column
         Render.Width_Probe_Waiting = true;
     }
     if (Render.Facts.Repeat_Offered && !Render.Facts.Repeat) {
@@ -897,7 +898,7 @@ bool Render_Cursor_Report(const Cursor_Report &report) {
     constexpr int ProbeColumn = 1; // each probe starts in the first column
     if (report.Row == ProbeWidthRow && Render.Width_Probe_Waiting) {
         Render.Width_Probe_Waiting = false;
-        if (report.Column != ProbeColumn + 1 && Render.Facts.Utf8) {
+        if (report.Column != ProbeColumn + 2 && Render.Facts.Utf8) {
             // Not one column (two, or the bytes shown one by one): the ASCII look-alikes,
             // everything drawn again, as the terminal's rows are out of place.
             Render.Facts.Utf8 = false;

@@ -210,15 +210,17 @@ uint8_t Render_Ansi_Color(uint8_t pc_color);
 const char *Render_Glyph(const Terminal_Facts &facts, uint8_t code);
 
 // The probes of what the terminal's description cannot promise, sent with the first screen
-// (before its clear, which wipes them): where the glyphs are UTF-8, a frame glyph (which East
-// Asian terminals may draw two columns wide) at the start of ProbeWidthRow; where terminfo
-// offers REP, "x" and "CSI b" at the start of ProbeRepeatRow; each followed by a request of
-// the cursor's position (CSI 6 n). Nothing waits for the answers: until they come (or, from a
+// (before its clear, which wipes them): where the glyphs are UTF-8, a frame glyph and a shade
+// (which East Asian terminals may draw two columns wide) at the start of ProbeWidthRow; where
+// terminfo offers REP, "x" and "CSI b" at the start of ProbeRepeatRow; each followed by a request
+// of the cursor's position (CSI 6 n). Nothing waits for the answers: until they come (or, from a
 // terminal that does not answer, never), the renderer keeps the forms every terminal does.
 constexpr int ProbeWidthRow = 2; // counted from 1, as the reports count; never row 1
 constexpr int ProbeRepeatRow = 3;
+constexpr uint8_t ProbeFrameGlyph = 0xC4; // code page 437's horizontal line
+constexpr uint8_t ProbeShadeGlyph = 0xB1; // and its medium shade
 void Render_Append_Probes(std::string &out);
-// A cursor-position report: the answer to a probe. A frame glyph that did not take one column
+// A cursor-position report: the answer to a probe. Glyphs that did not take a column each
 // switches to the ASCII look-alikes and redraws everything; "x" repeated confirms REP. Returns
 // whether the report answered a waiting probe (others are dropped all the same).
 bool Render_Cursor_Report(const Cursor_Report &report);

@@ -349,7 +349,7 @@ TEST(RenderRuns, RepeatOnlyOnceTheTerminalHasShownItDoesIt) {
         {"the x not repeated", {{3, 2}}, "\\e[6;11Hxxxxxxxxxxxxxxxxxxxx\\e[H"},
         {"the x repeated", {{3, 3}}, "\\e[6;11Hx\\e[19b\\e[H"},
         {"a report of another row", {{4, 3}}, "\\e[6;11Hxxxxxxxxxxxxxxxxxxxx\\e[H"},
-        {"the width answered first", {{2, 2}, {3, 3}}, "\\e[6;11Hx\\e[19b\\e[H"},
+        {"the width answered first", {{2, 3}, {3, 3}}, "\\e[6;11Hx\\e[19b\\e[H"},
     };
     for (const Answer_Case &c : cases) {
         Pc_Reset();

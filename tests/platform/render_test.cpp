@@ -414,9 +414,10 @@ TEST(Render, FrameGlyphsDrawnWideGiveWayToTheAsciiLookAlikes) {
     };
     const Width_Case cases[] = {
         {"no answer", {}, false},
-        {"one column", {{2, 2}}, false},
-        {"two columns", {{2, 3}}, true},
-        {"three columns (the bytes shown one by one)", {{2, 4}}, true},
+        {"one column each", {{2, 3}}, false},
+        {"two columns each", {{2, 5}}, true},
+        {"the shade two columns", {{2, 4}}, true},
+        {"the bytes shown one by one", {{2, 7}}, true},
         {"REP's answer only", {{3, 3}}, false},
     };
     for (const Width_Case &c : cases) {
@@ -425,7 +426,7 @@ TEST(Render, FrameGlyphsDrawnWideGiveWayToTheAsciiLookAlikes) {
         Render_Reset(Colors16, 80, 25);
         std::string first;
         Render_Append_Probes(first);
-        EXPECT_EQ(Printable(first), "\\e[2H\xE2\x94\x80\\e[6n") << c.What;
+        EXPECT_EQ(Printable(first), "\\e[2H\xE2\x94\x80\xE2\x96\x92\\e[6n") << c.What;
         for (uint8_t column = 0; column < 80; ++column) Put(column, 0, 0xCD, 0x1F); // the frame
         Put(5, 1, 0xB1, 0x1F);                                                      // shading
         Put(6, 1, 'A', 0x1F);
