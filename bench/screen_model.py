@@ -11,8 +11,8 @@ move (CUP, HPA, VPA, CR, LF, BS, CUF, CUB, CUD, CUU, and unchanged cells written
 erasures ECH and EL (where bce, or the terminal's own background, lets a blank keep its look)
 and the repeat REP (ASCII only: tmux repeats nothing after a UTF-8 character) once the terminal
 has answered the renderer's probe that it does it: never in the first frame, which goes out
-before any answer can come. HT is not a form the renderer uses (the tab stops are the user's). A blank shows only its background
-(and blink, reverse, underline). The stream it finds is replayed too, so each figure is
+before any answer can come. HT is not a form the renderer uses (the tab stops are the
+user's). A blank shows only its background (and blink, reverse, underline). The stream it finds is replayed too, so each figure is
 checked: it must give the same screen.
 """
 
