@@ -220,8 +220,8 @@ constexpr int ProbeRepeatRow = 3;
 constexpr uint8_t ProbeFrameGlyph = 0xC4; // code page 437's horizontal line
 constexpr uint8_t ProbeShadeGlyph = 0xB1; // and its medium shade
 void Render_Append_Probes(std::string &out);
-// A cursor-position report: the answer to a probe. Glyphs that did not take a column each
-// switches to the ASCII look-alikes and redraws everything; "x" repeated confirms REP. Returns
+// A cursor-position report: the answer to a probe. Glyphs that did not take one column each
+// switch to the ASCII look-alikes and redraw everything; "x" repeated confirms REP. Returns
 // whether the report answered a waiting probe (others are dropped all the same).
 bool Render_Cursor_Report(const Cursor_Report &report);
 
