@@ -126,8 +126,11 @@ STARTER = None  # bench/starter.c, built: starts a program at the moment the har
 class Session:
     """One program in a pseudo-terminal: every byte it sends, with the time it came."""
 
-    def __init__(self, argv, cwd, env, quiet_s=QUIET_S, timeout_s=STEP_TIMEOUT_S):
+    def __init__(self, argv, cwd, env, quiet_s=QUIET_S, timeout_s=STEP_TIMEOUT_S, answer=False):
         self.quiet_s = quiet_s
+        # answer: the pseudo-terminal answers cursor-position requests (CSI 6 n) as xterm
+        # does, from a screen that follows the output (one-column frame glyphs, REP done).
+        self.emulator = None
         self.timeout_s = timeout_s
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
@@ -158,6 +161,10 @@ class Session:
             os.close(go_write)
         os.close(slave)
         self.pid = self.process.pid
+        if answer:
+            screen, stream = screen_model.new_screen()
+            screen.write_process_input = lambda text: os.write(self.master, text.encode())
+            self.emulator = stream
 
     def _read_once(self, timeout):
         """Reads what has arrived within timeout; returns (bytes, time of arrival)."""
@@ -174,6 +181,8 @@ class Session:
             return b"", now
         self.output += chunk
         self._track_modes(chunk)
+        if self.emulator is not None:
+            screen_model.feed(self.emulator, chunk)
         return chunk, now
 
     def _track_modes(self, chunk):
@@ -533,7 +542,8 @@ def term_steps(profile, term, argv=None):
     frame and the steps in order as (figure name or None, bytes); the steps without a name
     only bring the program where the next one starts."""
     with tempfile.TemporaryDirectory(prefix="bench-") as directory:
-        session = Session(argv or profile.argv, directory, environment(directory, term))
+        session = Session(argv or profile.argv, directory, environment(directory, term),
+                          answer=True)
         steps = []
 
         def step(name, keys):

@@ -5,13 +5,14 @@ state kept exactly as the codes were sent), which gives each cell's glyph and lo
 
 Model minimum: from the screen before a step and the screen after it, a search over the
 changed cells in row order (dynamic programming over the cursor position and the current
-colours) for the fewest bytes that turn one into the other with what the terminal's terminfo
-entry offers: glyph bytes, the shortest colour change, the shortest cursor move (CUP, HPA, VPA,
-CR, LF, BS, HT to the tab stops every 8 columns, CUF, CUB, CUD, CUU, and unchanged cells
-written again), the erasures ECH and EL
-(where bce, or the terminal's own background, lets a blank keep its look) and the repeat REP
-(ASCII only: tmux repeats nothing after a UTF-8 character). A blank shows only its background
-(and blink, reverse, underline). The stream it finds is replayed too, so each figure is
+colours) for the fewest bytes that turn one into the other with the forms the renderer may use
+on the terminal's terminfo entry: glyph bytes, the shortest colour change, the shortest cursor
+move (CUP, HPA, VPA, CR, LF, BS, CUF, CUB, CUD, CUU, and unchanged cells written again), the
+erasures ECH and EL (where bce, or the terminal's own background, lets a blank keep its look)
+and the repeat REP (ASCII only: tmux repeats nothing after a UTF-8 character) once the terminal
+has answered the renderer's probe that it does it: never in the first frame, which goes out
+before any answer can come. HT is not a form the renderer uses (the tab stops are the
+user's). A blank shows only its background (and blink, reverse, underline). The stream it finds is replayed too, so each figure is
 checked: it must give the same screen.
 """
 
@@ -220,7 +221,8 @@ def capabilities(term):
         "bce": entry.get("bce") is True,
         "lf": string("cud1") == b"\n",
         "bs": string("cub1") == b"\x08",
-        "ht": string("ht") == b"\t" and entry.get("it") == 8,
+        # The tab stops are the user's ("tabs -4"): HT is no form a program may count on.
+        "ht": False,
         "cuu1": string("cuu1") or b"\x1b[A",
         "colors": entry.get("colors", -1) if isinstance(entry.get("colors"), int) else -1,
     }
@@ -484,7 +486,10 @@ def write_screen_file(screen, path):
 
 # What a program sends besides the cells: modes (autowrap, mouse reporting, cursor shown or
 # hidden), cursor shapes and the bell. The model sends the same.
-CONTROL = re.compile(rb"\x1b\[\?[0-9;]*[hl]|\x1b\[[0-9]* q|\x07")
+# The renderer's probes (a frame glyph, or "x" and REP, then a cursor-position request) are
+# counted with them: the model sends the same.
+CONTROL = re.compile(rb"\x1b\[\?[0-9;]*[hl]|\x1b\[[0-9]* q|\x07|"
+                     rb"\x1b\[[0-9]*H(?:\xe2\x94\x80\xe2\x96\x92|x\x1b\[b)\x1b\[6n")
 CLEAR = b"\x1b[m\x1b[H\x1b[2J"
 
 
@@ -495,6 +500,9 @@ def model_figures(frame, steps, term, exact_cursor=True, redraws=()):
     steps whose index is in redraws start from a screen the program may not know (a change of
     size): their minimum, as the first frame's, clears the screen and paints every cell."""
     caps = capabilities(term)
+    # REP waits for the probe's answer, which comes after the first frame.
+    caps_after = caps
+    caps = dict(caps, rep=False)
     screen, stream = new_screen()
     results = []
     blank = cells(new_screen()[0])
@@ -517,7 +525,7 @@ def model_figures(frame, steps, term, exact_cursor=True, redraws=()):
         feed(stream, sent)
         after = cells(screen)
         final = (screen.cursor.x, screen.cursor.y)
-        found = model_stream(before, after, cursor, look, final, caps, exact_cursor)
+        found = model_stream(before, after, cursor, look, final, caps_after, exact_cursor)
         if redraw:
             found = CLEAR + found
         feed(LookStream(base), found)

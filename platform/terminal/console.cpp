@@ -41,7 +41,7 @@ constexpr size_t ReadChunk = 4096;
 const char AutowrapOff[] = "\x1b[?7l";
 const char AutowrapOn[] = "\x1b[?7h";
 const char CursorShown[] = "\x1b[?25h";
-const char CursorShapeDefault[] = "\x1b[0 q"; // the terminal's own cursor shape
+const char CursorShapeDefault[] = "\x1b[0 q"; // the terminal's default cursor shape
 const char ColorsDefault[] = "\x1b[0m";
 const char Bell[] = "\a";
 // The forms of terminfo's rep and ech that the renderer writes out itself, as xterm's
@@ -140,13 +140,11 @@ const char *Get_String(const char *capability) {
     return Terminfo_String(capability);
 }
 
-// Whether the terminal has the capability in the given form, its padding ("$<5>") aside: the
-// renderer writes these forms itself.
-bool Capability_Is(const char *capability, const char *form) {
-    const char *value = Get_String(capability);
-    if (value == nullptr) return false;
+// A string of the description without its padding ("$<5>"), which is for the library's delays
+// and no byte for the terminal; empty for none.
+std::string Without_Padding(const char *value) {
     std::string bare;
-    for (const char *at = value; *at != '\0'; ++at) {
+    for (const char *at = value; at != nullptr && *at != '\0'; ++at) {
         if (at[0] == '$' && at[1] == '<') {
             const char *end = std::strchr(at, '>');
             if (end != nullptr) {
@@ -156,7 +154,18 @@ bool Capability_Is(const char *capability, const char *form) {
         }
         bare += *at;
     }
-    return bare == form;
+    return bare;
+}
+
+// A string capability without its padding, or empty when the terminal has none.
+std::string Bare_String(const char *capability) {
+    return Without_Padding(Get_String(capability));
+}
+
+// Whether the terminal has the capability in the given form, its padding ("$<5>") aside: the
+// renderer writes these forms itself.
+bool Capability_Is(const char *capability, const char *form) {
+    return Get_String(capability) != nullptr && Bare_String(capability) == form;
 }
 
 // The locale's name as the environment gives it (LC_ALL, then LC_CTYPE, then LANG, as the C
@@ -268,7 +277,7 @@ std::string Enter_Bytes() {
 std::string Restore_Bytes() {
     std::string restore;
     if (Terminal_Mouse_Available) restore += MouseOffSequence;
-    if (Render.Facts.Cursor_Shape) restore += CursorShapeDefault;
+    restore += Terminal_Cursor_Shape_Restore(Render.Facts);
     restore += ColorsDefault;
     restore += CursorShown;
     restore += AutowrapOn;
@@ -292,6 +301,20 @@ void Take_Notice_Input(std::vector<Terminal_Input> &inputs) {
     Answer_Notice_Input(inputs);
 }
 
+// The answers to the renderer's probes, whenever they come (also behind typed keys): taken
+// out of the input and given to the renderer, which draws in the forms they allow next time.
+void Take_Cursor_Reports(std::vector<Terminal_Input> &inputs) {
+    size_t kept = 0;
+    for (const Terminal_Input &input : inputs) {
+        if (input.Kind == InputCursorReport) {
+            Render_Cursor_Report(input.Report);
+        } else {
+            inputs[kept++] = input;
+        }
+    }
+    inputs.resize(kept);
+}
+
 void Decode(const uint8_t *bytes, size_t count) {
     uint64_t now = Now_Ms();
     uint64_t elapsed = now - Last_Decode_Ms;
@@ -299,6 +322,7 @@ void Decode(const uint8_t *bytes, size_t count) {
     Decoded.clear();
     Key_Decode(Decoder, bytes, count,
                static_cast<uint32_t>(elapsed > UINT32_MAX ? UINT32_MAX : elapsed), Decoded);
+    Take_Cursor_Reports(Decoded);
     Take_Notice_Input(Decoded);
     Dispatch(Decoded);
 }
@@ -320,6 +344,16 @@ void Handle_Signal_Flags() {
     }
 }
 
+// Terminals that obey DECSCUSR although their terminfo entries name no Ss (kitty, mlterm,
+// rxvt-unicode). A terminal that does not know the sequence skips it, as every ANSI terminal
+// skips a control sequence it does not know.
+bool Term_Has_Cursor_Shapes(const char *term) {
+    static const char *const Families[] = {"xterm-kitty", "kitty", "mlterm", "rxvt-unicode"};
+    for (const char *family : Families)
+        if (std::strncmp(term, family, std::strlen(family)) == 0) return true;
+    return Has_String("Ss");
+}
+
 } // namespace
 
 bool Inside_Screen(const char *term, const char *sty, const char *tmux) {
@@ -330,24 +364,10 @@ bool Inside_Screen(const char *term, const char *sty, const char *tmux) {
 
 Terminal_Modes Terminal_Key_Modes(const char *term, const char *smkx, const char *rmkx) {
     Terminal_Modes modes;
-    // The description's strings without their padding ("$<5>"), which is for the library's
-    // delays and no byte for the terminal.
-    auto bare = [](const char *capability) {
-        std::string bytes;
-        for (const char *at = capability; at != nullptr && *at != '\0'; ++at) {
-            const char *end = at[0] == '$' && at[1] == '<' ? std::strchr(at, '>') : nullptr;
-            if (end != nullptr) {
-                at = end;
-                continue;
-            }
-            bytes += *at;
-        }
-        return bytes;
-    };
     // Keypad-transmit mode only together with the way back out of it.
     if (smkx != nullptr && rmkx != nullptr) {
-        modes.Enter = bare(smkx);
-        modes.Restore = bare(rmkx);
+        modes.Enter = Without_Padding(smkx);
+        modes.Restore = Without_Padding(rmkx);
     }
     // xterm and mlterm send Alt with the eighth bit set unless asked for the Esc prefix.
     if (std::strncmp(term, "xterm", 5) == 0 || std::strncmp(term, "mlterm", 6) == 0) {
@@ -357,12 +377,48 @@ Terminal_Modes Terminal_Key_Modes(const char *term, const char *smkx, const char
     return modes;
 }
 
+// The rule: a short form is used only where every terminal that may stand behind the TERM
+// does it. Moves, erasures and colours in their ANSI forms, as the entry names them, are kept
+// by every terminal that takes the entry's ANSI cursor addressing; REP is not (many
+// terminals that set TERM=xterm-256color lack it) and waits for a probe's answer; HT's stops
+// are the user's to set, so it is never used.
+Terminal_Facts Terminal_Facts_Of(const char *term, bool utf8) {
+    int colors = Terminfo_Number("colors");
+    Terminal_Facts facts{};
+    facts.Colors = colors > 0 ? colors : 0;
+    facts.Utf8 = utf8;
+    facts.Cursor_Shape = Term_Has_Cursor_Shapes(term);
+    facts.Bright_Colors = colors >= BrightColors;
+    facts.Repeat = false;
+    facts.Repeat_Offered = Capability_Is("rep", RepeatForm);
+    facts.Erase_Characters = Capability_Is("ech", EraseForm);
+    facts.Back_Color_Erase = Terminfo_Flag("bce");
+    facts.Erase_Line = Capability_Is("el", "\x1b[K");
+    facts.Column_Address = Capability_Is("hpa", "\x1b[%i%p1%dG");
+    facts.Row_Address = Capability_Is("vpa", "\x1b[%i%p1%dd");
+    facts.Relative_Moves =
+        Capability_Is("cr", "\r") && Capability_Is("cud1", "\n") && Capability_Is("cub1", "\b") &&
+        Capability_Is("cuf", "\x1b[%p1%dC") && Capability_Is("cub", "\x1b[%p1%dD") &&
+        Capability_Is("cud", "\x1b[%p1%dB") && Capability_Is("cuu", "\x1b[%p1%dA");
+    facts.Tab_Stops = false;
+    return facts;
+}
+
+std::string Terminal_Cursor_Shape_Restore(const Terminal_Facts &facts) {
+    if (!facts.Cursor_Shape) return ""; // the shape was never changed
+    std::string reset = Bare_String("Se");
+    // Se is sent as it is: only a plain control sequence, no parameters to put in.
+    bool plain = !reset.empty() && reset[0] == '\x1b' && reset.find('%') == std::string::npos;
+    return plain ? reset : CursorShapeDefault;
+}
+
 void Terminal_Render() {
     if (!Terminal_Taken) return;
     Handle_Signal_Flags();
     std::string out;
-    if (Enter_Pending) { // the terminal's modes go with the first screen, in one write
+    if (Enter_Pending) { // the terminal's modes and the probes go with the first screen
         out = Enter_Bytes();
+        Render_Append_Probes(out);
         Enter_Pending = false;
     }
     Render_Screen(out);
@@ -513,23 +569,7 @@ void Console_Start() {
     if (tcgetattr(Tty_Fd, &Original_Settings) != 0)
         Refuse_Start("cannot read the terminal's settings", term, RunInTerminal);
 
-    int colors = Terminfo_Number("colors");
-    Terminal_Facts facts{};
-    facts.Colors = colors > 0 ? colors : 0;
-    facts.Utf8 = Locale_Is_Utf8();
-    facts.Cursor_Shape = Has_String("Ss");
-    facts.Bright_Colors = colors >= BrightColors;
-    facts.Repeat = Has_String("rep") && std::strcmp(Get_String("rep"), RepeatForm) == 0;
-    facts.Erase_Characters = Has_String("ech") && std::strcmp(Get_String("ech"), EraseForm) == 0;
-    facts.Back_Color_Erase = Terminfo_Flag("bce");
-    facts.Erase_Line = Capability_Is("el", "\x1b[K");
-    facts.Column_Address = Capability_Is("hpa", "\x1b[%i%p1%dG");
-    facts.Row_Address = Capability_Is("vpa", "\x1b[%i%p1%dd");
-    facts.Relative_Moves =
-        Capability_Is("cr", "\r") && Capability_Is("cud1", "\n") && Capability_Is("cub1", "\b") &&
-        Capability_Is("cuf", "\x1b[%p1%dC") && Capability_Is("cub", "\x1b[%p1%dD") &&
-        Capability_Is("cud", "\x1b[%p1%dB") && Capability_Is("cuu", "\x1b[%p1%dA");
-    facts.Tab_Stops = Capability_Is("ht", "\t") && Terminfo_Number("it") == TabWidth;
+    Terminal_Facts facts = Terminal_Facts_Of(term, Locale_Is_Utf8());
     int columns = 0;
     int rows = 0;
     Terminal_Size(columns, rows);

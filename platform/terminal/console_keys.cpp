@@ -75,6 +75,8 @@ void Dispatch(const std::vector<Terminal_Input> &inputs) {
         case InputBreak:
             Break_Key = true;
             break;
+        case InputCursorReport: // the renderer's, taken out before (console.cpp)
+            break;
         }
     }
 }

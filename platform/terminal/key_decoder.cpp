@@ -257,6 +257,11 @@ Parsed Key(size_t length, uint16_t keystroke) {
 Parsed Mouse(size_t length, const Mouse_Report &report) {
     return Parsed{length, false, true, Terminal_Input{InputMouse, 0, report}, false};
 }
+Parsed Report(size_t length, const Cursor_Report &report) {
+    Terminal_Input input{InputCursorReport, 0, {}};
+    input.Report = report;
+    return Parsed{length, false, true, input, false};
+}
 Parsed String_Start(size_t length) {
     Parsed parsed = Dropped(length);
     parsed.Start_String = true;
@@ -291,6 +296,15 @@ void Parse_Params(const uint8_t *bytes, size_t length, Csi_Params &params) {
             if (value < 100000) value = value * 10 + (byte - '0');
         }
     }
+}
+
+// A cursor-position report, "CSI row ; column R", of a row below the first (row 1's is also
+// F3 with modifiers): the answer to one of the renderer's probes, never a key.
+Parsed Cursor_Position(size_t length, const Csi_Params &params) {
+    auto clamp = [](unsigned value) {
+        return static_cast<uint16_t>(value < UINT16_MAX ? value : UINT16_MAX);
+    };
+    return Report(length, Cursor_Report{clamp(params.Value[0]), clamp(params.Value[1])});
 }
 
 unsigned Mods_Of(unsigned parameter) {
@@ -371,6 +385,8 @@ Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
     }
     if (params.Prefix != 0) return Dropped(length);
     if (Editing_Keystroke(final, params, keystroke)) return Key(length, keystroke);
+    if (final == 'R' && params.Count == 2 && params.Value[0] >= 2)
+        return Cursor_Position(length, params);
     unsigned first = params.Value[0];
     unsigned mods = Mods_Of(params.Value[1]);
     switch (final) {

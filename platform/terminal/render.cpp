@@ -1,6 +1,8 @@
 // platform/terminal/render.cpp: the display's video memory onto the terminal. A front buffer
 // holds what the terminal shows; only cells that differ from the video memory are sent, with
-// the cheapest cursor move and only the colour changes that are needed.
+// the cheapest cursor move and only the colour changes that are needed. The short forms it may
+// use are those of its facts: only what every terminal behind the TERM does (the rule, in
+// Terminal_Facts_Of), and what the terminal itself has shown by its answers to the probes.
 #include "platform/terminal/terminal.h"
 
 #include <cstdio>
@@ -744,6 +746,8 @@ void Render_Reset(const Terminal_Facts &facts, int columns, int rows) {
     Render.Term_Rows = rows;
     Render_Invalidate();
     Render.Notice_Shown = false;
+    Render.Width_Probe_Waiting = false;
+    Render.Repeat_Probe_Waiting = false;
     Compute_Look_Tables();
 }
 
@@ -865,6 +869,51 @@ void Render_Screen(std::string &out) {
         out += visible ? "\x1b[?25h" : "\x1b[?25l"; // show / hide the cursor
         Render.Cursor_Visible = visible;
     }
+}
+
+void Render_Append_Probes(std::string &out) {
+    // A frame line and a shade, one of each block of the glyphs the screen draws, all of them
+    // "ambiguous" in width: two columns each where the terminal draws them as East Asian
+    // terminals may.
+    if (Render.Facts.Utf8) {
+        out += "\x1b[";
+        Append_Number(out, ProbeWidthRow);
+        out += 'H';
+        out += Pc_Glyph_Utf8(ProbeFrameGlyph);
+        out += Pc_Glyph_Utf8(ProbeShadeGlyph);
+        out += "\x1b[6n"; // CPR: column 3 where each glyph took one column
+        Render.Width_Probe_Waiting = true;
+    }
+    if (Render.Facts.Repeat_Offered && !Render.Facts.Repeat) {
+        out += "\x1b[";
+        Append_Number(out, ProbeRepeatRow);
+        out += "Hx\x1b[b\x1b[6n"; // CPR: column 3 where the x was repeated
+        Render.Repeat_Probe_Waiting = true;
+    }
+    // Whatever the probes drew is wiped by the clear that comes next.
+    Render_Invalidate();
+}
+
+bool Render_Cursor_Report(const Cursor_Report &report) {
+    constexpr int ProbeColumn = 1; // each probe starts in the first column
+    if (report.Row == ProbeWidthRow && Render.Width_Probe_Waiting) {
+        Render.Width_Probe_Waiting = false;
+        if (report.Column != ProbeColumn + 2 && Render.Facts.Utf8) {
+            // Not one column (two, or the bytes shown one by one): the ASCII look-alikes,
+            // everything drawn again, as the terminal's rows are out of place.
+            Render.Facts.Utf8 = false;
+            Compute_Look_Tables();
+            Render_Invalidate();
+        }
+        return true;
+    }
+    if (report.Row == ProbeRepeatRow && Render.Repeat_Probe_Waiting) {
+        Render.Repeat_Probe_Waiting = false;
+        if (report.Column == ProbeColumn + 2 && Render.Facts.Repeat_Offered)
+            Render.Facts.Repeat = true;
+        return true;
+    }
+    return false;
 }
 
 void Render_Final(std::string &out) {

@@ -63,13 +63,22 @@ struct Mouse_Report {
     bool Release;
 };
 
-enum Terminal_Input_Kind : uint8_t { InputKeystroke, InputMouse, InputBreak };
+// A cursor-position report (CPR, "CSI row ; column R", both counted from 1): the terminal's
+// answer to the renderer's probes. Only a report of row 2 or below is one: "CSI 1 ; n R" is
+// also F3 with modifiers, so the probes stay off the first row.
+struct Cursor_Report {
+    uint16_t Row;
+    uint16_t Column;
+};
+
+enum Terminal_Input_Kind : uint8_t { InputKeystroke, InputMouse, InputBreak, InputCursorReport };
 
 // One decoded piece of input.
 struct Terminal_Input {
     Terminal_Input_Kind Kind;
-    uint16_t Keystroke; // (scan << 8) | character, for InputKeystroke
-    Mouse_Report Mouse; // for InputMouse
+    uint16_t Keystroke;        // (scan << 8) | character, for InputKeystroke
+    Mouse_Report Mouse;        // for InputMouse
+    Cursor_Report Report = {}; // for InputCursorReport
 };
 
 // A key sequence that the terminal's description names, tried before the built-in ones.
@@ -122,11 +131,14 @@ int Key_Decoder_Timeout_Ms(const Key_Decoder &decoder);
 // What the terminal can do, learnt at start-up.
 struct Terminal_Facts {
     int Colors;         // 8 or more: colour; fewer: monochrome attributes
-    bool Utf8;          // glyphs as UTF-8, otherwise ASCII look-alikes
+    bool Utf8;          // glyphs as UTF-8, otherwise ASCII look-alikes (also where the
+                        // terminal draws the frame's "ambiguous" glyphs two columns wide)
     bool Cursor_Shape;  // DECSCUSR understood
     bool Bright_Colors; // the aixterm bright colours 90-97 and 100-107
     // Shorter forms for runs of equal cells, where terminfo names them in xterm's form (rep,
     // ech, bce); off when unknown, and the cells are sent one by one.
+    // REP is named by entries (xterm-256color) that terminals without it are run under, so it
+    // is used only once the terminal has shown that it does it (see Render_Append_Probes).
     bool Repeat = false;           // CSI n b repeats the character sent just before it n times
     bool Erase_Characters = false; // CSI n X blanks n cells from the cursor and leaves it there
     bool Back_Color_Erase = false; // blanked cells take the current background colour
@@ -137,9 +149,11 @@ struct Terminal_Facts {
     // LF down a row (the column kept), BS left a column, CR to column 1, and these combined
     // with the ANSI moves along the row and the column, where terminfo names them so.
     bool Relative_Moves = false;
-    // HT to the next tab stop, the stops every TabWidth columns from the first (terminfo's ht
-    // and it#8, the stops every terminal starts with); used only with the relative moves.
+    // HT to the next tab stop, the stops every TabWidth columns from the first; used only with
+    // the relative moves. The console never sets it: the stops are the user's ("tabs -4"), it#8
+    // only says where a terminal starts them, and they cannot be read back to be restored.
     bool Tab_Stops = false;
+    bool Repeat_Offered = false; // terminfo names rep in xterm's form: REP is worth a probe
 };
 constexpr int TabWidth = 8;
 
@@ -173,6 +187,9 @@ struct Render_State {
     int Cursor_Style;   // the DECSCUSR style sent last, 0 none, or UnknownCursorState
     int Cursor_Visible; // 1, 0 or UnknownCursorState
     bool Notice_Shown;  // the terminal shows the too-small notice, not the screen
+    // Probes sent and not answered yet (see Render_Append_Probes).
+    bool Width_Probe_Waiting;
+    bool Repeat_Probe_Waiting;
 };
 
 extern Render_State Render;
@@ -201,6 +218,22 @@ uint8_t Render_Ansi_Color(uint8_t pc_color);
 // The glyph of a code page 437 character as the terminal is sent it: UTF-8, or an ASCII
 // look-alike when the terminal is not UTF-8. Never a control character.
 const char *Render_Glyph(const Terminal_Facts &facts, uint8_t code);
+
+// The probes of what the terminal's description cannot promise, sent with the first screen
+// (before its clear, which wipes them): where the glyphs are UTF-8, a frame glyph and a shade
+// (which East Asian terminals may draw two columns wide) at the start of ProbeWidthRow; where
+// terminfo offers REP, "x" and "CSI b" at the start of ProbeRepeatRow; each followed by a request
+// of the cursor's position (CSI 6 n). Nothing waits for the answers: until they come (or, from a
+// terminal that does not answer, never), the renderer keeps the forms every terminal does.
+constexpr int ProbeWidthRow = 2; // counted from 1, as the reports count; never row 1
+constexpr int ProbeRepeatRow = 3;
+constexpr uint8_t ProbeFrameGlyph = 0xC4; // code page 437's horizontal line
+constexpr uint8_t ProbeShadeGlyph = 0xB1; // and its medium shade
+void Render_Append_Probes(std::string &out);
+// A cursor-position report: the answer to a probe. Glyphs that did not take one column each
+// switch to the ASCII look-alikes and redraw everything; "x" repeated confirms REP. Returns
+// whether the report answered a waiting probe (others are dropped all the same).
+bool Render_Cursor_Report(const Cursor_Report &report);
 
 // --- mouse.cpp ---
 
@@ -244,6 +277,13 @@ Terminal_Modes Terminal_Key_Modes(const char *term, const char *smkx, const char
 // ssh), TERM names screen and $TMUX is not set (tmux, whose TERM may name screen too). Where
 // both could be, the answer is screen: the editor then does without the mouse.
 bool Inside_Screen(const char *term, const char *sty, const char *tmux);
+// What the renderer may use on the terminal whose terminfo entry is loaded (term its TERM,
+// utf8 the locale's character set): only the forms every terminal behind that TERM does;
+// REP is offered to a probe, HT never used.
+Terminal_Facts Terminal_Facts_Of(const char *term, bool utf8);
+// The bytes that give the cursor's shape back at the end: terminfo's Se where the entry has
+// it, else CSI 0 q (the terminal's default) where the renderer changes the shape, else none.
+std::string Terminal_Cursor_Shape_Restore(const Terminal_Facts &facts);
 // Whether the console has taken the terminal.
 extern bool Terminal_Taken;
 // Sends bytes to the terminal now, when the console has taken it.

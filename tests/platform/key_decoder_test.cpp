@@ -474,6 +474,49 @@ TEST(KeyDecoder, MouseReportsSgrAndX10) {
               (std::vector<uint16_t>{'a', MouseMark, MouseMark, 'b'}));
 }
 
+// The answers to the renderer's probes (CSI 6 n) come as cursor-position reports, also late,
+// between typed keys: they are reports, never keys. Row 1's form is F3 with modifiers.
+TEST(KeyDecoder, CursorPositionReportsAreNotKeys) {
+    struct Report_Case {
+        const char *Bytes;
+        std::vector<uint16_t> Keys; // CursorMark: a report
+        Cursor_Report Report;
+    };
+    constexpr uint16_t CursorMark = 0xFFFD;
+    const Report_Case cases[] = {
+        {"\x1b[2;3R", {CursorMark}, {2, 3}},
+        {"\x1b[3;2R", {CursorMark}, {3, 2}},
+        {"a\x1b[2;2Rb\x1b[3;3R\r", {'a', CursorMark, 'b', CursorMark, 0x1C0D}, {3, 3}},
+        {"\x1b[25;80R", {CursorMark}, {25, 80}},
+        {"\x1b[1;2R", {0x5600}, {}}, // Shift-F3
+        {"\x1b[1;5R", {0x6000}, {}}, // Ctrl-F3
+    };
+    for (const Report_Case &c : cases) {
+        for (bool bytewise : {false, true}) {
+            Key_Decoder decoder;
+            Key_Decoder_Reset(decoder, true);
+            std::vector<Terminal_Input> out;
+            std::string bytes = c.Bytes;
+            for (size_t at = 0; at < bytes.size(); at += bytewise ? 1 : bytes.size())
+                Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data() + at),
+                           bytewise ? 1 : bytes.size(), 1, out);
+            Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
+            std::vector<uint16_t> keys;
+            Cursor_Report last{};
+            for (const Terminal_Input &input : out) {
+                if (input.Kind == InputKeystroke) keys.push_back(input.Keystroke);
+                if (input.Kind == InputCursorReport) {
+                    keys.push_back(CursorMark);
+                    last = input.Report;
+                }
+            }
+            EXPECT_EQ(keys, c.Keys) << Printable(c.Bytes) << (bytewise ? " one at a time" : "");
+            EXPECT_EQ(last.Row, c.Report.Row) << Printable(c.Bytes);
+            EXPECT_EQ(last.Column, c.Report.Column) << Printable(c.Bytes);
+        }
+    }
+}
+
 } // namespace
 
 namespace {

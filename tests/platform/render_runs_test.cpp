@@ -330,3 +330,92 @@ TEST(RenderRuns, BlanksInOtherColoursGetTheirOwnUnderTheCursor) {
 }
 
 } // namespace
+
+namespace {
+
+// REP is named by xterm's entry, which terminals without REP are run under: it waits for the
+// probe sent with the first screen, and comes only when the terminal repeated the probe's x.
+TEST(RenderRuns, RepeatOnlyOnceTheTerminalHasShownItDoesIt) {
+    Terminal_Facts offered = Runs;
+    offered.Repeat = false;
+    offered.Repeat_Offered = true;
+    struct Answer_Case {
+        const char *What;
+        std::vector<Cursor_Report> Answers;
+        const char *Expected;
+    };
+    const Answer_Case cases[] = {
+        {"no answer (yet, or ever)", {}, "\\e[6;11Hxxxxxxxxxxxxxxxxxxxx\\e[H"},
+        {"the x not repeated", {{3, 2}}, "\\e[6;11Hxxxxxxxxxxxxxxxxxxxx\\e[H"},
+        {"the x repeated", {{3, 3}}, "\\e[6;11Hx\\e[19b\\e[H"},
+        {"a report of another row", {{4, 3}}, "\\e[6;11Hxxxxxxxxxxxxxxxxxxxx\\e[H"},
+        {"the width answered first", {{2, 3}, {3, 3}}, "\\e[6;11Hx\\e[19b\\e[H"},
+    };
+    for (const Answer_Case &c : cases) {
+        Pc_Reset();
+        Console_Clear_Screen();
+        Render_Reset(offered, 80, 25);
+        std::string first;
+        Render_Append_Probes(first);
+        EXPECT_NE(first.find("\x1b[3Hx\x1b[b\x1b[6n"), std::string::npos) << c.What;
+        Render_Screen(first);
+        for (const Cursor_Report &answer : c.Answers) Render_Cursor_Report(answer);
+        Put({{10, 5, 20, 'x', 0x07}});
+        EXPECT_EQ(Printable(Render_Now()), c.Expected) << c.What;
+    }
+    // No probe where the entry offers no REP, nor once REP is known.
+    for (const Terminal_Facts *facts : {&No_Runs, &Runs}) {
+        Render_Reset(*facts, 80, 25);
+        std::string probes;
+        Render_Append_Probes(probes);
+        EXPECT_EQ(probes.find("\x1b[b"), std::string::npos) << Printable(probes);
+    }
+}
+
+// What the renderer may use behind each TERM: no REP before the probe's answer, never HT (the
+// user's tab stops may be every 4 columns), the cursor's shapes where the terminal has them.
+TEST(RenderRuns, FormsEveryTerminalBehindTheTermDoes) {
+    struct Term_Case {
+        const char *Term;
+        bool Repeat_Offered;
+        bool Cursor_Shape;
+        const char *Shape_Restore; // at the end
+    };
+    const Term_Case cases[] = {
+        {"xterm-256color", true, true, "\\e[2 q"},
+        {"st-256color", false, true, "\\e[2 q"},
+        {"tmux-256color", false, true, "\\e[2 q"},
+        {"rxvt-unicode-256color", false, true, "\\e[0 q"},
+        {"mlterm", true, true, "\\e[0 q"},
+        {"linux", false, false, ""},
+        {"vt100", false, false, ""},
+        {"screen", false, false, ""},
+    };
+    for (const Term_Case &c : cases) {
+        ASSERT_TRUE(Terminfo_Setup(c.Term)) << c.Term << " is not in the terminfo database";
+        Terminal_Facts facts = Terminal_Facts_Of(c.Term, true);
+        EXPECT_FALSE(facts.Repeat) << c.Term;
+        EXPECT_FALSE(facts.Tab_Stops) << c.Term;
+        EXPECT_EQ(facts.Repeat_Offered, c.Repeat_Offered) << c.Term;
+        EXPECT_EQ(facts.Cursor_Shape, c.Cursor_Shape) << c.Term;
+        EXPECT_EQ(Printable(Terminal_Cursor_Shape_Restore(facts)), c.Shape_Restore) << c.Term;
+        // The level rows' cells, spread along rows where stops every 8 columns would help.
+        Pc_Reset();
+        Console_Clear_Screen();
+        Render_Reset(facts, 80, 25);
+        Render_Now();
+        for (uint8_t row = 14; row < 19; ++row)
+            Put({{2, row, 6, '-', 0x1E},
+                 {17, row, 1, 'A', 0x1E},
+                 {33, row, 2, '1', 0x1E},
+                 {48, row, 3, 'B', 0x1E},
+                 {66, row, 4, '-', 0x1E}});
+        Pc_Cursor_Column = 41;
+        Pc_Cursor_Row = 18;
+        std::string out = Render_Now();
+        EXPECT_EQ(out.find('\t'), std::string::npos) << c.Term << ": " << Printable(out);
+        EXPECT_EQ(out.find("\x1b[5b"), std::string::npos) << c.Term << ": " << Printable(out);
+    }
+}
+
+} // namespace

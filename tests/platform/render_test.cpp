@@ -403,6 +403,50 @@ TEST(Render, ANonUtf8TerminalGetsOnlyAscii) {
     for (unsigned char byte : out) EXPECT_LT(byte, 0x80);
 }
 
+// The frame's glyphs are "ambiguous" in width: the probe sent with the first screen asks how
+// wide the terminal draws one. Where it takes more than one column, every row is redrawn with
+// the ASCII look-alikes; where it takes one, or no answer comes, the glyphs stay.
+TEST(Render, FrameGlyphsDrawnWideGiveWayToTheAsciiLookAlikes) {
+    struct Width_Case {
+        const char *What;
+        std::vector<Cursor_Report> Answers;
+        bool Ascii;
+    };
+    const Width_Case cases[] = {
+        {"no answer", {}, false},
+        {"one column each", {{2, 3}}, false},
+        {"two columns each", {{2, 5}}, true},
+        {"the shade two columns", {{2, 4}}, true},
+        {"the bytes shown one by one", {{2, 7}}, true},
+        {"REP's answer only", {{3, 3}}, false},
+    };
+    for (const Width_Case &c : cases) {
+        Pc_Reset();
+        Console_Clear_Screen();
+        Render_Reset(Colors16, 80, 25);
+        std::string first;
+        Render_Append_Probes(first);
+        EXPECT_EQ(Printable(first), "\\e[2H\xE2\x94\x80\xE2\x96\x92\\e[6n") << c.What;
+        for (uint8_t column = 0; column < 80; ++column) Put(column, 0, 0xCD, 0x1F); // the frame
+        Put(5, 1, 0xB1, 0x1F);                                                      // shading
+        Put(6, 1, 'A', 0x1F);
+        Render_Screen(first);
+        EXPECT_NE(first.find("\xE2\x95\x90"), std::string::npos) << c.What; // U+2550
+        for (const Cursor_Report &answer : c.Answers) Render_Cursor_Report(answer);
+        std::string after = Render_Now();
+        if (!c.Ascii) {
+            EXPECT_EQ(Printable(after), "") << c.What;
+            continue;
+        }
+        // Cleared and drawn again in full, in ASCII only.
+        EXPECT_EQ(after.rfind("\x1b[m\x1b[H\x1b[2J", 0), 0u) << c.What << ": " << Printable(after);
+        for (unsigned char byte : after) EXPECT_LT(byte, 0x80) << c.What;
+        EXPECT_NE(after.find("====="), std::string::npos) << c.What << ": " << Printable(after);
+        EXPECT_NE(after.find('A'), std::string::npos) << c.What;
+        EXPECT_EQ(Printable(Render_Now()), "") << c.What << ": nothing changed since";
+    }
+}
+
 TEST(Render, InvisibleMonochromeCellsShowBlank) {
     Start_Screen(Monochrome);
     Put(0, 0, 'S', 0x00);
