@@ -70,6 +70,8 @@ def vterm(columns, rows, build_dir):
 
 
 def xtermjs(columns, rows, build_dir):
+    if not os.path.isdir(os.path.join(HERE, "xtermjs", "node_modules", "@xterm", "headless")):
+        raise OSError("@xterm/headless is not installed (tools/install-deps --tests runs npm ci)")
     return PipeEmulator(["node", os.path.join(HERE, "xtermjs", "emu.js")], columns, rows)
 
 

@@ -20,6 +20,10 @@ LOOK_ALIKES = {
 }
 
 
+MAX_ROWS_SHOWN = 8  # a diff shows the first rows that differ; a character wrong is "^", a
+# colour wrong "~"
+
+
 class Screen:
     def __init__(self, columns, rows, cursor, cells):
         self.columns = columns
@@ -123,6 +127,7 @@ def differences(expected, got, look_alikes=False, colours=True, cursor=True):
     if (expected.columns, expected.rows) != (got.columns, got.rows):
         return ["size: expected %dx%d, got %dx%d" % (expected.columns, expected.rows,
                                                      got.columns, got.rows)]
+    shown = 0
     for row in range(expected.rows):
         marks = []
         notes = []
@@ -134,14 +139,19 @@ def differences(expected, got, look_alikes=False, colours=True, cursor=True):
                 marks.append(" ")
                 continue
             marks.append("^" if not same_text else "~")
-            if not same_colour and len(notes) < 4:
+            if same_text and len(notes) < 3:
                 notes.append("col %d: colours fg/bg/bold %s, expected %s" % (
                     column + 1, "/".join(map(str, g[1:])), "/".join(map(str, e[1:]))))
         if "^" in marks or "~" in marks:
+            shown += 1
+            if shown > MAX_ROWS_SHOWN:
+                continue
             lines.append("row %2d expected |%s|" % (row + 1, "".join(c[0] or "" for c in expected.cells[row])))
             lines.append("       got      |%s|" % "".join(c[0] or "" for c in got.cells[row]))
             lines.append("                 %s" % "".join(marks).rstrip())
             lines += ["       " + note for note in notes]
+    if shown > MAX_ROWS_SHOWN:
+        lines.append("... and %d rows more" % (shown - MAX_ROWS_SHOWN))
     if cursor and expected.cursor != got.cursor:
         lines.append("cursor: expected column %d row %d visible %d, got column %d row %d visible %d"
                      % (expected.cursor[0] + 1, expected.cursor[1] + 1, expected.cursor[2],

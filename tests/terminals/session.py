@@ -167,18 +167,21 @@ class TmuxHost:
     """The editor in a private tmux server: tmux is the emulator, its keys tmux's own
     translation of the bytes typed; its screen read with capture-pane -e."""
 
-    def __init__(self, editor, term, cwd, tabs):
+    def __init__(self, editor, term, cwd, tabs, inner=""):
+        """inner: a command line the editor runs under, inside tmux (GNU screen); the TERM
+        is then the one it sets."""
         self.socket = "dorvterm%d" % os.getpid()
         self.cwd = cwd
         self.record = bytearray()  # tmux's screen is not a byte stream of the editor's
         self.changed = True
         self.exit_code = None
         env = editor_env(term)
-        exports = " ".join("%s=%s" % (k, shlex_quote(env[k])) for k in ("TERM", "LANG", "HOME"))
+        names = ("LANG", "HOME") if inner else ("TERM", "LANG", "HOME")
+        exports = " ".join("%s=%s" % (k, shlex_quote(env[k])) for k in names)
         tabs_cmd = "tabs -%d; " % tabs if tabs else ""
         # The shell stays after the editor, holding the screen it left until the server ends.
-        command = "%senv %s %s; echo $? > %s/.rc; exec sleep 600" % (
-            tabs_cmd, exports, shlex_quote(editor), shlex_quote(cwd))
+        command = "%s%s env %s %s; echo $? > %s/.rc; exec sleep 600" % (
+            tabs_cmd, inner, exports, shlex_quote(editor), shlex_quote(cwd))
         self.tm("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-c", cwd,
                 "sh", "-c", command, ";", "set", "-g", "escape-time", "10", ";",
                 "set", "-g", "status", "off")
