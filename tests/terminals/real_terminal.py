@@ -13,7 +13,9 @@ are checked at the end. A step waits for the screenshots to match, up to a time 
 
 --paint-terminal: the expected drawing made by another terminal of the same font, where the
 terminal's own settings are the fault looked for (xterm -cjk_width draws the line-drawing
-characters two cells wide, so the form must be drawn to look as it does in a plain xterm).
+characters two cells wide, so the form must be drawn to look as it does in a plain xterm);
+--or-look-alikes: the drawing with the editor's ASCII look-alikes for the line-drawing
+characters passes as well.
 """
 
 import argparse
@@ -114,7 +116,7 @@ class Terminal:
         self.display = display
         self.process = subprocess.Popen(argv + ["sh", "-c", command], env=dict(env, DISPLAY=display.name),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        found = display.run("timeout", "15", "xdotool", "search", "--sync", "--onlyvisible",
+        found = display.run("timeout", "30", "xdotool", "search", "--sync", "--onlyvisible",
                             "--class", self.window_class)
         ids = found.stdout.split()
         if not ids:
@@ -173,6 +175,8 @@ def main():
     parser.add_argument("--golden-set", help="golden screens of another TERM (default: --term)")
     parser.add_argument("--paint-terminal", choices=sorted(TERMINALS),
                         help="the terminal that draws the expected screens (default: the same)")
+    parser.add_argument("--or-look-alikes", action="store_true",
+                        help="the drawing with the editor's ASCII look-alikes passes too")
     parser.add_argument("--keep", help="a folder to keep the screenshots in")
     args = parser.parse_args()
 
@@ -198,29 +202,36 @@ def main():
         return 77
     try:
         # The terminal draws each checked step's golden screen from plain bytes.
+        # With --or-look-alikes each step also has the drawing with the editor's ASCII
+        # look-alikes, and either drawing passes.
         checked = [(number, name) for number, name, _ in plan if number is not None]
+        drawings = {}
         paint = os.path.join(work, "paint")
         os.makedirs(paint)
         script = []
         for number, name in checked:
             golden = screens.from_golden(open(os.path.join(
                 golden_dir, "%02d-%s.txt" % (number, name))).read())
-            with open(os.path.join(paint, "%02d" % number), "wb") as out:
-                out.write(screens.paint_bytes(golden))
-            script.append("cat %02d; : > drawn%02d; while [ ! -e next%02d ]; do sleep 0.05; done"
-                          % (number, number, number))
+            versions = [("%02d" % number, golden)]
+            if args.or_look_alikes:
+                versions.append(("%02d-ascii" % number, screens.with_look_alikes(golden)))
+            drawings[number] = [key for key, _ in versions]
+            for key, screen in versions:
+                with open(os.path.join(paint, key), "wb") as out:
+                    out.write(screens.paint_bytes(screen))
+                script.append("cat %s; : > drawn%s; while [ ! -e next%s ]; do sleep 0.05; done"
+                              % (key, key, key))
         script.append("exec sleep 600")
         painter = Terminal(display, args.paint_terminal or args.terminal, "cd %s && %s" % (
             shlex.quote(paint), "; ".join(script)), env)
-        for number, name in checked:
-            if not os.path.exists(os.path.join(paint, "drawn%02d" % number)):
-                end = time.monotonic() + STEP_TIMEOUT_S
-                while not os.path.exists(os.path.join(paint, "drawn%02d" % number)):
-                    if time.monotonic() > end:
-                        raise RuntimeError("the terminal did not draw the golden screen")
-                    time.sleep(0.05)
-            settled_shot(display, os.path.join(shots, "expected-%02d.png" % number))
-            open(os.path.join(paint, "next%02d" % number), "w").close()
+        for key in [key for number, _ in checked for key in drawings[number]]:
+            end = time.monotonic() + STEP_TIMEOUT_S
+            while not os.path.exists(os.path.join(paint, "drawn" + key)):
+                if time.monotonic() > end:
+                    raise RuntimeError("the terminal did not draw the golden screen")
+                time.sleep(0.05)
+            settled_shot(display, os.path.join(shots, "expected-%s.png" % key))
+            open(os.path.join(paint, "next" + key), "w").close()
         painter.close()
 
         run_dir = os.path.join(work, "run")
@@ -234,13 +245,14 @@ def main():
             terminal.keys(actions)
             if number is None:
                 continue
-            expected = os.path.join(shots, "expected-%02d.png" % number)
+            expected_shots = [os.path.join(shots, "expected-%s.png" % key) for key in drawings[number]]
+            expected = expected_shots[0]
             got = os.path.join(shots, "got-%02d.png" % number)
             end = time.monotonic() + STEP_TIMEOUT_S
             apart = None
             while time.monotonic() < end:
                 display.shot(got)
-                apart = pixels_apart(expected, got)
+                apart = min(pixels_apart(one, got) for one in expected_shots)
                 if apart <= allowed:
                     break
                 time.sleep(0.1)

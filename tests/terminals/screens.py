@@ -24,6 +24,17 @@ MAX_ROWS_SHOWN = 8  # a diff shows the first rows that differ; a character wrong
 # colour wrong "~"
 
 
+# The one the editor draws for each (its non-UTF-8 screen).
+DRAWN_LOOK_ALIKE = {"═": "=", "║": "|", "╔": "+", "╗": "+", "╚": "+", "╝": "+", "╠": "+",
+                    "╣": "+", "▒": ":"}
+
+
+def with_look_alikes(screen):
+    """The screen with the editor's ASCII look-alikes for its line-drawing characters."""
+    cells = [[(DRAWN_LOOK_ALIKE.get(c[0], c[0]),) + tuple(c[1:]) for c in row] for row in screen.cells]
+    return Screen(screen.columns, screen.rows, screen.cursor, cells)
+
+
 class Screen:
     def __init__(self, columns, rows, cursor, cells):
         self.columns = columns

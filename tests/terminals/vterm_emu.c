@@ -19,8 +19,7 @@ static VTerm *Term;
 static VTermScreen *Screen;
 static int Cursor_Visible = 1, Cursor_Shape = 1, Cursor_Blink = 1;
 
-static void Answer(const char *bytes, size_t length, void *user)
-{
+static void Answer(const char *bytes, size_t length, void *user) {
     (void)user;
     fputs("A ", stdout);
     for (size_t i = 0; i < length; i++) printf("%02x", (unsigned char)bytes[i]);
@@ -28,8 +27,7 @@ static void Answer(const char *bytes, size_t length, void *user)
     fflush(stdout);
 }
 
-static int Set_Prop(VTermProp prop, VTermValue *value, void *user)
-{
+static int Set_Prop(VTermProp prop, VTermValue *value, void *user) {
     (void)user;
     if (prop == VTERM_PROP_CURSORVISIBLE) Cursor_Visible = value->boolean;
     if (prop == VTERM_PROP_CURSORSHAPE) Cursor_Shape = value->number;
@@ -37,8 +35,7 @@ static int Set_Prop(VTermProp prop, VTermValue *value, void *user)
     return 1;
 }
 
-static void Put_Colour(const VTermColor *colour, int is_fg)
-{
+static void Put_Colour(const VTermColor *colour, int is_fg) {
     if (is_fg ? VTERM_COLOR_IS_DEFAULT_FG(colour) : VTERM_COLOR_IS_DEFAULT_BG(colour))
         fputs("d", stdout);
     else if (VTERM_COLOR_IS_INDEXED(colour))
@@ -47,19 +44,20 @@ static void Put_Colour(const VTermColor *colour, int is_fg)
         printf("#%02x%02x%02x", colour->rgb.red, colour->rgb.green, colour->rgb.blue);
 }
 
-static void Put_Utf8(uint32_t code)
-{
-    if (code < 0x80) printf("%02x", code);
-    else if (code < 0x800) printf("%02x%02x", 0xc0 | code >> 6, 0x80 | (code & 0x3f));
+static void Put_Utf8(uint32_t code) {
+    if (code < 0x80)
+        printf("%02x", code);
+    else if (code < 0x800)
+        printf("%02x%02x", 0xc0 | code >> 6, 0x80 | (code & 0x3f));
     else if (code < 0x10000)
-        printf("%02x%02x%02x", 0xe0 | code >> 12, 0x80 | ((code >> 6) & 0x3f), 0x80 | (code & 0x3f));
+        printf("%02x%02x%02x", 0xe0 | code >> 12, 0x80 | ((code >> 6) & 0x3f),
+               0x80 | (code & 0x3f));
     else
         printf("%02x%02x%02x%02x", 0xf0 | code >> 18, 0x80 | ((code >> 12) & 0x3f),
                0x80 | ((code >> 6) & 0x3f), 0x80 | (code & 0x3f));
 }
 
-static void Dump(void)
-{
+static void Dump(void) {
     int rows, columns;
     vterm_get_size(Term, &rows, &columns);
     VTermPos cursor;
@@ -74,7 +72,9 @@ static void Dump(void)
             vterm_screen_get_cell(Screen, pos, &cell);
             fputc(' ', stdout);
             if (cell.chars[0] == 0 || cell.chars[0] == (uint32_t)-1) fputs("-", stdout);
-            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] && cell.chars[i] != (uint32_t)-1; i++)
+            for (int i = 0;
+                 i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] && cell.chars[i] != (uint32_t)-1;
+                 i++)
                 Put_Utf8(cell.chars[i]);
             fputc(',', stdout);
             Put_Colour(&cell.fg, 1);
@@ -88,10 +88,11 @@ static void Dump(void)
     fflush(stdout);
 }
 
-static int Hex(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+static int Hex(int c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int rows = argc > 2 ? atoi(argv[2]) : 25, columns = argc > 1 ? atoi(argv[1]) : 80;
     Term = vterm_new(rows, columns);
     vterm_set_utf8(Term, 1);
@@ -108,7 +109,8 @@ int main(int argc, char **argv)
         line[length] = 0;
         if (line[0] == 'D') {
             size_t n = 0;
-            for (size_t i = 2; i + 1 < length; i += 2) bytes[n++] = (char)(Hex(line[i]) << 4 | Hex(line[i + 1]));
+            for (size_t i = 2; i + 1 < length; i += 2)
+                bytes[n++] = (char)(Hex(line[i]) << 4 | Hex(line[i + 1]));
             vterm_input_write(Term, bytes, n);
         } else if (line[0] == 'Z') {
             sscanf(line + 1, "%d %d", &rows, &columns);
