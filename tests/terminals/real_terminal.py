@@ -9,7 +9,7 @@ pixels may differ, twice a cell's (the cursor, whose shape the editor sets). The
 are checked at the end. A step waits for the screenshots to match, up to a time limit.
 
   real_terminal.py --editor BIN --terminal xterm|xterm-cjk|st|urxvt|mlterm --term TERM
-                   [--keys session|insert-delete] [--paint-terminal KIND]
+                   [--keys session|insert-delete|alt-d] [--paint-terminal KIND]
 
 --paint-terminal: the expected drawing made by another terminal of the same font, where the
 terminal's own settings are the fault looked for (xterm -cjk_width draws the line-drawing
@@ -68,6 +68,14 @@ INSERT_DELETE_KEYS = [
                     ("type", "x"), ("key", "End"), ("key", "BackSpace")]),
     (10, "saved-f10", [("key", "F10")]),
 ]
+# Alt-D in a name field: "abc", Alt-D (the field emptied), "x": stored as "X".
+ALT_D_KEYS = [
+    (0, "start", []),
+    (None, "edit", [("type", "abc"), ("key", "alt+d"), ("type", "x")]),
+    (10, "saved-f10", [("key", "F10")]),
+]
+ALT_D_FILE = b"".join(line + b"\r\n" for line in [b"X", b"", b"", b"0", b"0", b"", b"", b""]
+                      + [b"  "] * 5 + [b""])
 INSERT_DELETE_FILE = b"".join(line + b"\r\n" for line in [b"Xc", b"", b"", b"0", b"0", b"", b"", b""]
                               + [b"  "] * 5 + [b""])
 
@@ -171,7 +179,7 @@ def main():
     parser.add_argument("--editor", required=True)
     parser.add_argument("--terminal", required=True, choices=sorted(TERMINALS))
     parser.add_argument("--term", required=True)
-    parser.add_argument("--keys", default="session", choices=["session", "insert-delete"])
+    parser.add_argument("--keys", default="session", choices=["session", "insert-delete", "alt-d"])
     parser.add_argument("--golden-set", help="golden screens of another TERM (default: --term)")
     parser.add_argument("--paint-terminal", choices=sorted(TERMINALS),
                         help="the terminal that draws the expected screens (default: the same)")
@@ -185,8 +193,9 @@ def main():
             print("SKIP: %s is not installed" % tool)
             return 77
     editor = os.path.abspath(args.editor)
-    plan = SESSION_KEYS if args.keys == "session" else INSERT_DELETE_KEYS
-    expected_file = session.EXPECTED_FILE if args.keys == "session" else INSERT_DELETE_FILE
+    plan, expected_file = {"session": (SESSION_KEYS, session.EXPECTED_FILE),
+                           "insert-delete": (INSERT_DELETE_KEYS, INSERT_DELETE_FILE),
+                           "alt-d": (ALT_D_KEYS, ALT_D_FILE)}[args.keys]
     golden_dir = os.path.join(session.GOLDEN, args.golden_set or args.term)
     work = tempfile.mkdtemp(prefix="dorvx.")
     shots = args.keep or work
