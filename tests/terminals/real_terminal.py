@@ -9,7 +9,7 @@ pixels may differ, twice a cell's (the cursor, whose shape the editor sets). The
 are checked at the end. A step waits for the screenshots to match, up to a time limit.
 
   real_terminal.py --editor BIN --terminal xterm|xterm-cjk|st|urxvt|mlterm --term TERM
-                   [--keys session|insert-delete|alt-d] [--paint-terminal KIND]
+                   [--keys session|insert-delete|alt-d|mouse-edge] [--paint-terminal KIND]
 
 --paint-terminal: the expected drawing made by another terminal of the same font, where the
 terminal's own settings are the fault looked for (xterm -cjk_width draws the line-drawing
@@ -33,6 +33,7 @@ import session
 HERE = os.path.dirname(os.path.abspath(__file__))
 FONT = "DejaVu Sans Mono"
 STEP_TIMEOUT_S = 15.0
+BORDER = 2
 
 # How each terminal is started at 80 x 25 with the same font; its window class for xdotool.
 TERMINALS = {
@@ -76,6 +77,21 @@ ALT_D_KEYS = [
 ]
 ALT_D_FILE = b"".join(line + b"\r\n" for line in [b"X", b"", b"", b"0", b"0", b"", b"", b""]
                       + [b"  "] * 5 + [b""])
+# The mouse as a motion sensor along the window's edges: from the middle to the right edge
+# (next field), down it by 3 (next), up by 1 (previous), into the bottom-right corner (next),
+# left by 1 along the bottom edge (previous), to the bottom-left corner (previous), to the
+# top-left corner (previous), a letter typed after each move; the file is what the same
+# moves reported by the terminal's SGR reports give in a pseudo-terminal.
+MOUSE_EDGE_KEYS = [
+    (0, "start", [("mouse", 40, 13)]),
+    (None, "edges", [("mouse", 80, 13), ("type", "a"), ("mouse", 80, 16), ("type", "b"),
+                     ("mouse", 80, 15), ("type", "c"), ("mouse", 80, 25), ("type", "d"),
+                     ("mouse", 79, 25), ("type", "e"), ("mouse", 1, 25), ("type", "f"),
+                     ("mouse", 1, 1), ("type", "g")]),
+    (10, "saved-f10", [("key", "F10")]),
+]
+MOUSE_EDGE_FILE = b"".join(line + b"\r\n" for line in
+                           [b"", b"Ac", b"BD", b"0", b"0", b"G", b"F", b"E"] + [b"  "] * 5 + [b""])
 INSERT_DELETE_FILE = b"".join(line + b"\r\n" for line in [b"Xc", b"", b"", b"0", b"0", b"", b"", b""]
                               + [b"  "] * 5 + [b""])
 
@@ -134,10 +150,18 @@ class Terminal:
         geometry = display.run("xdotool", "getwindowgeometry", self.window).stdout
         width, height = geometry.split("Geometry:")[1].split()[0].split("x")
         self.cell_pixels = (int(width) // 80) * (int(height) // 25)
+        # The text area: the window less its border (2 pixels in xterm and st).
+        self.cell_width = (int(width) - 2 * BORDER) / 80
+        self.cell_height = (int(height) - 2 * BORDER) / 25
 
     def keys(self, actions):
         for action in actions:
-            if action[0] == "type":
+            if action[0] == "mouse":
+                # The middle of the cell at column, row (1-based), one pointer motion.
+                x = BORDER + int((action[1] - 0.5) * self.cell_width)
+                y = BORDER + int((action[2] - 0.5) * self.cell_height)
+                self.display.run("xdotool", "mousemove", "--window", self.window, str(x), str(y))
+            elif action[0] == "type":
                 self.display.run("xdotool", "type", "--delay", "30", action[1])
             else:
                 for name in action[1:]:
@@ -179,7 +203,8 @@ def main():
     parser.add_argument("--editor", required=True)
     parser.add_argument("--terminal", required=True, choices=sorted(TERMINALS))
     parser.add_argument("--term", required=True)
-    parser.add_argument("--keys", default="session", choices=["session", "insert-delete", "alt-d"])
+    parser.add_argument("--keys", default="session", choices=["session", "insert-delete", "alt-d",
+                                                          "mouse-edge"])
     parser.add_argument("--golden-set", help="golden screens of another TERM (default: --term)")
     parser.add_argument("--paint-terminal", choices=sorted(TERMINALS),
                         help="the terminal that draws the expected screens (default: the same)")
@@ -195,7 +220,8 @@ def main():
     editor = os.path.abspath(args.editor)
     plan, expected_file = {"session": (SESSION_KEYS, session.EXPECTED_FILE),
                            "insert-delete": (INSERT_DELETE_KEYS, INSERT_DELETE_FILE),
-                           "alt-d": (ALT_D_KEYS, ALT_D_FILE)}[args.keys]
+                           "alt-d": (ALT_D_KEYS, ALT_D_FILE),
+                           "mouse-edge": (MOUSE_EDGE_KEYS, MOUSE_EDGE_FILE)}[args.keys]
     golden_dir = os.path.join(session.GOLDEN, args.golden_set or args.term)
     work = tempfile.mkdtemp(prefix="dorvx.")
     shots = args.keep or work
