@@ -9,7 +9,7 @@ pixels may differ, twice a cell's (the cursor, whose shape the editor sets). The
 are checked at the end. A step waits for the screenshots to match, up to a time limit.
 
   real_terminal.py --editor BIN --terminal xterm|xterm-cjk|st|urxvt|mlterm --term TERM
-                   [--keys session|insert-delete|alt-d|mouse-edge] [--paint-terminal KIND]
+                   [--keys session|insert-delete|alt-d|mouse-edge|esc] [--paint-terminal KIND]
 
 --paint-terminal: the expected drawing made by another terminal of the same font, where the
 terminal's own settings are the fault looked for (xterm -cjk_width draws the line-drawing
@@ -92,6 +92,8 @@ MOUSE_EDGE_KEYS = [
 ]
 MOUSE_EDGE_FILE = b"".join(line + b"\r\n" for line in
                            [b"", b"Ac", b"BD", b"0", b"0", b"G", b"F", b"E"] + [b"  "] * 5 + [b""])
+# Esc at once: the editor ends with exit code 0 and writes nothing.
+ESC_KEYS = [(0, "start", []), (None, "esc", [("key", "Escape")])]
 INSERT_DELETE_FILE = b"".join(line + b"\r\n" for line in [b"Xc", b"", b"", b"0", b"0", b"", b"", b""]
                               + [b"  "] * 5 + [b""])
 
@@ -204,7 +206,7 @@ def main():
     parser.add_argument("--terminal", required=True, choices=sorted(TERMINALS))
     parser.add_argument("--term", required=True)
     parser.add_argument("--keys", default="session", choices=["session", "insert-delete", "alt-d",
-                                                          "mouse-edge"])
+                                                          "mouse-edge", "esc"])
     parser.add_argument("--golden-set", help="golden screens of another TERM (default: --term)")
     parser.add_argument("--paint-terminal", choices=sorted(TERMINALS),
                         help="the terminal that draws the expected screens (default: the same)")
@@ -221,7 +223,8 @@ def main():
     plan, expected_file = {"session": (SESSION_KEYS, session.EXPECTED_FILE),
                            "insert-delete": (INSERT_DELETE_KEYS, INSERT_DELETE_FILE),
                            "alt-d": (ALT_D_KEYS, ALT_D_FILE),
-                           "mouse-edge": (MOUSE_EDGE_KEYS, MOUSE_EDGE_FILE)}[args.keys]
+                           "mouse-edge": (MOUSE_EDGE_KEYS, MOUSE_EDGE_FILE),
+                           "esc": (ESC_KEYS, None)}[args.keys]
     golden_dir = os.path.join(session.GOLDEN, args.golden_set or args.term)
     work = tempfile.mkdtemp(prefix="dorvx.")
     shots = args.keep or work
