@@ -15,6 +15,7 @@ import argparse
 import os
 import shlex
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -41,7 +42,8 @@ def main():
         with open(own, "w") as out:
             out.write("source %s\ncjkwidth on\n" % config)
         config = own
-    inner = "HOME=%s screen -c %s -S dorv%d" % (shlex.quote(home), shlex.quote(config), os.getpid())
+    name = "dorv%d" % os.getpid()
+    inner = "HOME=%s screen -c %s -S %s" % (shlex.quote(home), shlex.quote(config), name)
     old_home = os.environ.get("HOME")
     os.environ["HOME"] = home
     host = session.TmuxHost(os.path.abspath(args.editor), "tmux-256color", work, 0, inner=inner)
@@ -71,6 +73,9 @@ def main():
             if diff:
                 failures.append("with cjkwidth on the form lost its layout:\n  " + "\n  ".join(diff))
     finally:
+        # screen keeps its session when its terminal goes away (autodetach): end it first.
+        subprocess.run(["screen", "-S", name, "-X", "quit"], env=dict(os.environ, HOME=home),
+                       capture_output=True)
         host.tm("kill-server")
         shutil.rmtree(work, ignore_errors=True)
     label = "screen %s" % args.case
