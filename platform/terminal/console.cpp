@@ -55,6 +55,7 @@ termios Original_Settings;
 // to go out in the same write.
 bool Enter_Pending = false;
 Key_Decoder Decoder;
+std::string Cursor_Shape_Restore; // the bytes that give the cursor's shape back at the end
 uint64_t Last_Decode_Ms = 0;
 std::vector<Terminal_Input> Decoded;
 
@@ -277,7 +278,7 @@ std::string Enter_Bytes() {
 std::string Restore_Bytes() {
     std::string restore;
     if (Terminal_Mouse_Available) restore += MouseOffSequence;
-    restore += Terminal_Cursor_Shape_Restore(Render.Facts);
+    restore += Cursor_Shape_Restore;
     restore += ColorsDefault;
     restore += CursorShown;
     restore += AutowrapOn;
@@ -344,14 +345,31 @@ void Handle_Signal_Flags() {
     }
 }
 
-// Terminals that obey DECSCUSR although their terminfo entries name no Ss (kitty, mlterm,
-// rxvt-unicode). A terminal that does not know the sequence skips it, as every ANSI terminal
-// skips a control sequence it does not know.
+// Terminals that obey DECSCUSR although their terminfo entries name neither Ss nor Se, and the
+// bytes that give each its own shape back: kitty's CSI 0 q is the shape of its settings, while
+// mlterm and rxvt-unicode take CSI 0 q for a blinking block and start with a steady one.
+struct Shape_Family {
+    const char *Prefix;
+    const char *Restore;
+};
+constexpr Shape_Family ShapeFamilies[] = {
+    {"xterm-kitty", "\x1b[0 q"},
+    {"kitty", "\x1b[0 q"},
+    {"mlterm", "\x1b[2 q"},       // steady block
+    {"rxvt-unicode", "\x1b[2 q"}, // steady block
+};
+
+const Shape_Family *Shape_Family_Of(const char *term) {
+    for (const Shape_Family &family : ShapeFamilies)
+        if (std::strncmp(term, family.Prefix, std::strlen(family.Prefix)) == 0) return &family;
+    return nullptr;
+}
+
+// Whether the cursor's shapes are shown: where the entry names Ss, or the family has them. A
+// terminal that does not know the sequence skips it, as every ANSI terminal skips a control
+// sequence it does not know.
 bool Term_Has_Cursor_Shapes(const char *term) {
-    static const char *const Families[] = {"xterm-kitty", "kitty", "mlterm", "rxvt-unicode"};
-    for (const char *family : Families)
-        if (std::strncmp(term, family, std::strlen(family)) == 0) return true;
-    return Has_String("Ss");
+    return Shape_Family_Of(term) != nullptr || Has_String("Ss");
 }
 
 } // namespace
@@ -404,12 +422,14 @@ Terminal_Facts Terminal_Facts_Of(const char *term, bool utf8) {
     return facts;
 }
 
-std::string Terminal_Cursor_Shape_Restore(const Terminal_Facts &facts) {
+std::string Terminal_Cursor_Shape_Restore(const char *term, const Terminal_Facts &facts) {
     if (!facts.Cursor_Shape) return ""; // the shape was never changed
     std::string reset = Bare_String("Se");
     // Se is sent as it is: only a plain control sequence, no parameters to put in.
     bool plain = !reset.empty() && reset[0] == '\x1b' && reset.find('%') == std::string::npos;
-    return plain ? reset : CursorShapeDefault;
+    if (plain) return reset;
+    const Shape_Family *family = Shape_Family_Of(term);
+    return family != nullptr ? family->Restore : CursorShapeDefault;
 }
 
 void Terminal_Render() {
@@ -570,6 +590,7 @@ void Console_Start() {
         Refuse_Start("cannot read the terminal's settings", term, RunInTerminal);
 
     Terminal_Facts facts = Terminal_Facts_Of(term, Locale_Is_Utf8());
+    Cursor_Shape_Restore = Terminal_Cursor_Shape_Restore(term, facts);
     int columns = 0;
     int rows = 0;
     Terminal_Size(columns, rows);

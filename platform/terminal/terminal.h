@@ -281,9 +281,10 @@ bool Inside_Screen(const char *term, const char *sty, const char *tmux);
 // utf8 the locale's character set): only the forms every terminal behind that TERM does;
 // REP is offered to a probe, HT never used.
 Terminal_Facts Terminal_Facts_Of(const char *term, bool utf8);
-// The bytes that give the cursor's shape back at the end: terminfo's Se where the entry has
-// it, else CSI 0 q (the terminal's default) where the renderer changes the shape, else none.
-std::string Terminal_Cursor_Shape_Restore(const Terminal_Facts &facts);
+// The bytes that give the cursor's shape back at the end, where the renderer changes the shape:
+// terminfo's Se where the entry has it, else the shape the terminal family starts with, else
+// CSI 0 q (the terminal's default); none where the shape is never changed.
+std::string Terminal_Cursor_Shape_Restore(const char *term, const Terminal_Facts &facts);
 // Whether the console has taken the terminal.
 extern bool Terminal_Taken;
 // Sends bytes to the terminal now, when the console has taken it.

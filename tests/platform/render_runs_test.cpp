@@ -385,8 +385,8 @@ TEST(RenderRuns, FormsEveryTerminalBehindTheTermDoes) {
         {"xterm-256color", true, true, "\\e[2 q"},
         {"st-256color", false, true, "\\e[2 q"},
         {"tmux-256color", false, true, "\\e[2 q"},
-        {"rxvt-unicode-256color", false, true, "\\e[0 q"},
-        {"mlterm", true, true, "\\e[0 q"},
+        {"rxvt-unicode-256color", false, true, "\\e[2 q"},
+        {"mlterm", true, true, "\\e[2 q"},
         {"linux", false, false, ""},
         {"vt100", false, false, ""},
         {"screen", false, false, ""},
@@ -398,7 +398,8 @@ TEST(RenderRuns, FormsEveryTerminalBehindTheTermDoes) {
         EXPECT_FALSE(facts.Tab_Stops) << c.Term;
         EXPECT_EQ(facts.Repeat_Offered, c.Repeat_Offered) << c.Term;
         EXPECT_EQ(facts.Cursor_Shape, c.Cursor_Shape) << c.Term;
-        EXPECT_EQ(Printable(Terminal_Cursor_Shape_Restore(facts)), c.Shape_Restore) << c.Term;
+        EXPECT_EQ(Printable(Terminal_Cursor_Shape_Restore(c.Term, facts)), c.Shape_Restore)
+            << c.Term;
         // The level rows' cells, spread along rows where stops every 8 columns would help.
         Pc_Reset();
         Console_Clear_Screen();

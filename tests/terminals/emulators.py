@@ -93,6 +93,13 @@ class Pyte:
             def write_process_input(self, data):
                 emulator.answers += data.encode("utf-8")
 
+            # pyte hands a private "CSI ? ... r" (xterm's XTRESTORE) to its margins with a
+            # keyword they do not take, and fails; a terminal ignores a private sequence it
+            # does not know.
+            def set_margins(self, *args, private=False, **kwargs):
+                if not private:
+                    super().set_margins(*args, **kwargs)
+
         self.screen_ = AnsweringScreen(columns, rows)
         self.stream = pyte.ByteStream(self.screen_)
         self.by_hex = {value: index for index, value in enumerate(graphics.FG_BG_256)}

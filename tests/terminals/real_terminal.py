@@ -77,21 +77,19 @@ ALT_D_KEYS = [
 ]
 ALT_D_FILE = b"".join(line + b"\r\n" for line in [b"X", b"", b"", b"0", b"0", b"", b"", b""]
                       + [b"  "] * 5 + [b""])
-# The mouse as a motion sensor along the window's edges: from the middle to the right edge
-# (next field), down it by 3 (next), up by 1 (previous), into the bottom-right corner (next),
-# left by 1 along the bottom edge (previous), to the bottom-left corner (previous), to the
-# top-left corner (previous), a letter typed after each move; the file is what the same
-# moves reported by the terminal's SGR reports give in a pseudo-terminal.
+# The mouse as a motion sensor at the window's edges, where a terminal may report a pointer
+# that is outside the window on the nearest edge cell, or not at all: from the middle to the
+# right edge (a motion inside the window: the next field), down along that edge (no motion: it
+# may be outside), back into the middle (a jump from the edge: where the pointer is counted
+# from anew), then down by 4 (the next field); a letter typed after each move.
 MOUSE_EDGE_KEYS = [
     (0, "start", [("mouse", 40, 13)]),
     (None, "edges", [("mouse", 80, 13), ("type", "a"), ("mouse", 80, 16), ("type", "b"),
-                     ("mouse", 80, 15), ("type", "c"), ("mouse", 80, 25), ("type", "d"),
-                     ("mouse", 79, 25), ("type", "e"), ("mouse", 1, 25), ("type", "f"),
-                     ("mouse", 1, 1), ("type", "g")]),
+                     ("mouse", 40, 16), ("type", "c"), ("mouse", 40, 20), ("type", "d")]),
     (10, "saved-f10", [("key", "F10")]),
 ]
 MOUSE_EDGE_FILE = b"".join(line + b"\r\n" for line in
-                           [b"", b"Ac", b"BD", b"0", b"0", b"G", b"F", b"E"] + [b"  "] * 5 + [b""])
+                           [b"", b"Abc", b"D", b"0", b"0", b"", b"", b""] + [b"  "] * 5 + [b""])
 # Esc at once: the editor ends with exit code 0 and writes nothing.
 ESC_KEYS = [(0, "start", []), (None, "esc", [("key", "Escape")])]
 INSERT_DELETE_FILE = b"".join(line + b"\r\n" for line in [b"Xc", b"", b"", b"0", b"0", b"", b"", b""]

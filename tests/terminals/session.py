@@ -273,21 +273,31 @@ def wait_quiet(host, timeout):
     return host.screen()
 
 
+# Terminals that obey DECSCUSR though their entries name neither Ss nor Se, and the shape each
+# starts with (kitty's CSI 0 q is the shape of its settings; mlterm and rxvt-unicode take
+# CSI 0 q for a blinking block and start with a steady one).
+SHAPE_FAMILIES = (("xterm-kitty", b"\x1b[0 q"), ("kitty", b"\x1b[0 q"),
+                  ("mlterm", b"\x1b[2 q"), ("rxvt-unicode", b"\x1b[2 q"))
+
+
 def shape_check(record, term):
-    """The cursor shape left at the end is the one terminfo's Se sets; where the entry has no
-    Ss the shape is never changed."""
+    """The cursor shape left at the end is the one terminfo's Se sets, or for a family above
+    whose entry lacks them the shape it starts with; where neither has shapes the shape is
+    never changed."""
     shapes = re.findall(rb"\x1b\[[0-9]* q", bytes(record))
     se = terminfo(term, "Se")
-    if terminfo(term, "Ss") is None:
+    family = next((restore for prefix, restore in SHAPE_FAMILIES if term.startswith(prefix)), None)
+    if terminfo(term, "Ss") is None and family is None:
         if shapes:
             return ["TERM=%s has no Ss, yet the editor sent %r" % (term, shapes)]
         return []
     if not shapes:
         return []
-    if se is None:
+    expected = se if se is not None else family
+    if expected is None:
         return ["TERM=%s has Ss but no Se; last shape sent %r" % (term, shapes[-1])]
-    if shapes[-1] != se:
-        return ["exit left the cursor shape with %r, terminfo's Se is %r" % (shapes[-1], se)]
+    if shapes[-1] != expected:
+        return ["exit left the cursor shape with %r, expected %r" % (shapes[-1], expected)]
     return []
 
 
