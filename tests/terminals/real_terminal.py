@@ -316,15 +316,9 @@ def main():
         display.close()
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("FAIL %s" % label)
-        for failure in failures:
-            print("  " + failure)
-        if args.keep:
-            print("  screenshots (expected-NN, got-NN, diff-NN) in %s" % shots)
-        return 1
-    print("PASS %s" % label)
-    return 0
+    if failures and args.keep:
+        failures.append("screenshots (expected-NN, got-NN, diff-NN) in %s" % shots)
+    return session.verdict(label, failures)
 
 
 if __name__ == "__main__":

@@ -79,13 +79,7 @@ def main():
         host.tm("kill-server")
         shutil.rmtree(work, ignore_errors=True)
     label = "screen %s" % args.case
-    if failures:
-        print("FAIL %s" % label)
-        for failure in failures:
-            print("  " + failure)
-        return 1
-    print("PASS %s" % label)
-    return 0
+    return session.verdict(label, failures)
 
 
 def wait(host, golden, look_alikes):

@@ -301,6 +301,17 @@ def shape_check(record, term):
     return []
 
 
+def verdict(label, failures):
+    """Prints the case's verdict and its failures; the exit code."""
+    if failures:
+        print("FAIL %s" % label)
+        for failure in failures:
+            print("  " + failure)
+        return 1
+    print("PASS %s" % label)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--editor", required=True)
@@ -376,13 +387,7 @@ def main():
         host.close()
         shutil.rmtree(work, ignore_errors=True)
 
-    if failures:
-        print("FAIL %s" % label)
-        for failure in failures:
-            print("  " + failure)
-        return 1
-    print("PASS %s" % label)
-    return 0
+    return verdict(label, failures)
 
 
 def emulators_expected_file():
