@@ -82,7 +82,11 @@ constexpr char RunInTerminal[] = "run it in a terminal (over ssh: ssh -t)";
 [[noreturn]] void Start_Failed(const char *what, int error, const char *term) {
     std::string words = std::strerror(error);
     if (!words.empty()) words[0] = static_cast<char>(std::tolower(words[0]));
-    Refuse_Start(std::string(what) + ": " + words, term, nullptr);
+    const char *remedy = error == EMFILE   ? "raise the limit of open files (ulimit -n)"
+                         : error == ENFILE ? "close other programs' files and start it again"
+                         : error == ENOMEM ? "free some memory and start it again"
+                                           : nullptr;
+    Refuse_Start(std::string(what) + ": " + words, term, remedy);
 }
 
 bool Lack_Of_Resources(int error) {

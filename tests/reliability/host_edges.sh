@@ -183,7 +183,10 @@ LIMITED
     start_editor -n xterm || return
     BIN=$program
     expect_exit 1 || return
-    expect_eq "the screen" "$(screen_text | grep .)" "$message"
+    # The refusal's one line, as the 80-column pane wraps it (its spaces left out: one at the
+    # end of a row is not seen).
+    expect_eq "the screen" "$(screen_text | grep . | tr -d '\n ')" \
+        "$(printf '%s' "$message; raise the limit of open files (ulimit -n)" | tr -d ' ')"
     expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
 }
 case_fd_limit_pipe() {
