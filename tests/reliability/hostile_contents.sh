@@ -7,10 +7,7 @@
 # an entry that is a FIFO or a link to the terminal is passed over without waiting, and a cursor
 # addressing with widths of thousands of millions is refused at once.
 #
-# Usage: hostile_contents.sh <path of dorvcfg> [case ...]
-BIN=$(readlink -f "${1:-}")
-shift
-SELECTED=("$@")
+# Usage: hostile_contents.sh --list | <path of dorvcfg> [case ...]
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
@@ -320,5 +317,4 @@ SOURCE
     expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
 }
 
-run_cases all_bytes_1 all_bytes_2 all_bytes_1_ascii all_bytes_2_ascii terminfo_fifo \
-    terminfo_tty_link terminfo_huge_width
+run_cases "$@"

@@ -7,12 +7,10 @@
 # it (the wrapper's $? is 139). On a terminal that takes no output (a frozen session), the break
 # signals and SIGHUP still end the program, and the terminal is given back once it takes output
 # again. Each case checks that dorvance.cfg is untouched (but where the case saves) and that the
-# terminal settings (stty -g) are the same after as before.
+# terminal is given back: its settings (stty -g) the same after as before, mouse reporting off,
+# the cursor shown, keypad-transmit mode off.
 #
-# Usage: signals.sh <path of dorvcfg> [case ...]     (a case is SIGNAL_STATE, as sigint_prompt)
-BIN=$(readlink -f "${1:-}")
-shift
-SELECTED=("$@")
+# Usage: signals.sh --list | <path of dorvcfg> [case ...]     (a case is SIGNAL_STATE, as sigint_prompt)
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
@@ -51,13 +49,6 @@ expect_untouched() {
     expect_entries "the directory" "$RUN_DIR" "$CONFIG"
 }
 
-# Mouse reporting off and the cursor shown again, as the terminal was.
-expect_terminal_given_back() {
-    local flags='#{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag} #{cursor_flag}'
-    expect_eq "mouse reporting (any, button, sgr) and cursor shown" \
-        "$(tm display -p -t "$PANE" "$flags")" "0 0 0 1"
-}
-
 # Ctrl-Break by a signal: exit 255 with "^C" at the cursor, nothing saved.
 break_case() {
     start_in_state "$2" || return
@@ -67,7 +58,6 @@ break_case() {
         fail "no ^C on the screen"
         show_screen
     }
-    expect_terminal_given_back
     expect_untouched
 }
 case_sigint_edit() { break_case INT edit; }
@@ -82,7 +72,6 @@ hang_up_case() {
     start_in_state "$1" || return
     kill -s HUP "$(editor_pid)"
     expect_exit 255 || return
-    expect_terminal_given_back
     expect_untouched
 }
 case_sighup_edit() { hang_up_case edit; }
@@ -93,7 +82,6 @@ segv_case() {
     start_in_state "$1" || return
     kill -s SEGV "$(editor_pid)"
     expect_exit 139 || return
-    expect_terminal_given_back
     expect_untouched
 }
 case_sigsegv_edit() { segv_case edit; }
@@ -105,7 +93,6 @@ other_fatal_case() {
     start_in_state "$2" || return
     kill -s "$1" "$(editor_pid)"
     expect_exit $((128 + $(kill -l "$1"))) || return
-    expect_terminal_given_back
     expect_untouched
 }
 case_sigusr1_edit() { other_fatal_case USR1 edit; }
@@ -137,7 +124,6 @@ TRACED
         fail "the first screen was not shown before the program ended"
         show_screen
     }
-    expect_terminal_given_back
     expect_untouched
 }
 
@@ -331,7 +317,6 @@ stop_case() {
     wait_until "the program to stop" stopped || return
     wait_until "the terminal settings given back while stopped" settings_given_back ||
         echo "  now: $(pane_settings)"
-    expect_terminal_given_back
     printf '%s' "$SCRIBBLE" >"$(pane_tty)"
     wait_text "SCRIBBLED" || return
     kill -s CONT "$(editor_pid)"
@@ -387,8 +372,4 @@ resize_small_case() {
 case_sigwinch_small_edit() { resize_small_case edit; }
 case_sigwinch_small_prompt() { resize_small_case prompt; }
 
-run_cases sigint_edit sigint_prompt sigterm_edit sigterm_prompt sigquit_edit sigquit_prompt \
-    sighup_edit sighup_prompt sigtstp_edit sigtstp_prompt sigwinch_edit sigwinch_prompt \
-    sigwinch_small_edit sigwinch_small_prompt \
-    sigsegv_edit sigsegv_prompt sigusr1_edit sigalrm_prompt sigxcpu_edit sigrtmin_prompt \
-    stalled_int stalled_term stalled_quit stalled_hup stalled_redraw
+run_cases "$@"
