@@ -287,9 +287,9 @@ expect_exit() {
 PASSED=0
 FAILED=0
 SKIPPED=0
-CLEANUPS=()      # commands run when a case ends (unmounts), last first
-LIVE_DIRS=()     # the directories of the cases run, removed at the end but a failed case's
-KEEP_FILES=${E2E_KEEP:-${REL_KEEP:-0}} # 1: keep the files of the passed cases too
+CLEANUPS=() # commands run when a case ends (unmounts), last first
+# A failed case's files are kept for a look; E2E_KEEP=1 (or REL_KEEP=1) keeps a passed case's.
+KEEP_FILES=${E2E_KEEP:-${REL_KEEP:-0}}
 
 # skip <why>: the case cannot run here; it counts as skipped, not passed.
 skip() {
@@ -334,11 +334,11 @@ close_case() {
     0)
         echo "PASS $CASE_NAME"
         PASSED=$((PASSED + 1))
-        [ "$KEEP_FILES" = 1 ] || LIVE_DIRS+=("$CASE_DIR")
+        [ "$KEEP_FILES" = 1 ] || rm -rf "$CASE_DIR"
         ;;
     skip)
         SKIPPED=$((SKIPPED + 1))
-        LIVE_DIRS+=("$CASE_DIR")
+        rm -rf "$CASE_DIR"
         ;;
     *)
         echo "FAIL $CASE_NAME (files in $CASE_DIR)"
@@ -371,11 +371,10 @@ listed_cases() {
     shopt -u extdebug
 }
 
-# Every server started and every directory left, when the script ends.
+# Every server started, when the script ends (also when it is interrupted).
 harness_cleanup() {
-    local socket dir
+    local socket
     for socket in "${LIVE_SOCKETS[@]}"; do stop_server "$socket"; done
-    for dir in "${LIVE_DIRS[@]}"; do rm -rf "$dir"; done
 }
 
 # run_cases "$@": the script's command line (see the top of this file).

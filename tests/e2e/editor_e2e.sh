@@ -849,73 +849,6 @@ case_no_terminal() {
     expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
 }
 
-# --help, --version and an unknown option answer without a terminal (a new session, standard
-# input from /dev/null, output to files) and touch no file: the help and the version on
-# standard output with exit code 0, an unknown option named in one line on standard error
-# with exit code 2.
-option_run() {
-    (cd "$RUN_DIR" && setsid -w "$BIN" "$@" </dev/null >"$CASE_DIR/out" 2>"$CASE_DIR/err")
-    OPTION_RC=$?
-    # The Windows program's standard output ends its lines with CR LF.
-    OPTION_OUT=$(tr -d '\r' <"$CASE_DIR/out")
-    OPTION_ERR=$(tr -d '\r' <"$CASE_DIR/err")
-}
-case_options() {
-    put_loaded_file
-    cp -p "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    local option
-    for option in --help -h; do
-        option_run "$option"
-        expect_eq "exit code of $option" "$OPTION_RC" 0
-        expect_eq "standard error of $option" "$OPTION_ERR" ""
-        expect_eq "first line of $option" "$(head -n 1 <<<"$OPTION_OUT")" \
-            "Usage: dorvcfg [--help | --version]"
-        local word
-        for word in dorvance.cfg "current directory" F10 Esc --version "The manual"; do
-            grep -qF -- "$word" <<<"$OPTION_OUT" || fail "$option does not mention \"$word\""
-        done
-    done
-    for option in --version -V; do
-        option_run "$option"
-        expect_eq "exit code of $option" "$OPTION_RC" 0
-        expect_eq "output of $option" "$OPTION_OUT" "dorvcfg ${DORV_EXPECTED_VERSION:-1.0.0}"
-        expect_eq "standard error of $option" "$OPTION_ERR" ""
-    done
-    # The first option decides, after arguments that are no options.
-    option_run file.cfg --version --bogus
-    expect_eq "output of file.cfg --version --bogus" "$OPTION_OUT" \
-        "dorvcfg ${DORV_EXPECTED_VERSION:-1.0.0}"
-    local shown
-    for option in --bogus -x - --help=all $'--\e[2J'; do
-        option_run "$option" --help
-        shown=$option
-        [ "$option" = $'--\e[2J' ] && shown='--\x1b[2J'
-        expect_eq "exit code of $shown" "$OPTION_RC" 2
-        expect_eq "standard output of $shown" "$OPTION_OUT" ""
-        expect_eq "standard error of $shown" "$OPTION_ERR" \
-            "dorvcfg: unknown option '$shown' (see dorvcfg --help)"
-    done
-    expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    expect_eq "modification time of the configuration" \
-        "$(stat -c %Y "$RUN_DIR/$CONFIG")" "$(stat -c %Y "$CASE_DIR/original.cfg")"
-    expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
-}
-
-# Arguments that are no options are ignored, as are those after "--": the editor runs as
-# without them.
-case_arguments_ignored() {
-    put_loaded_file
-    printf '#!/bin/sh\nexec "%s" file.cfg extra -- --help\n' "$BIN" >"$CASE_DIR/with-args"
-    chmod +x "$CASE_DIR/with-args"
-    local bin=$BIN
-    BIN=$CASE_DIR/with-args
-    start_editor
-    BIN=$bin
-    wait_screen "${LOADED_SCREEN[@]}" || return
-    keys Escape
-    expect_exit 0
-}
-
 # A terminal without cursor addressing: exit code 1, the terminal as it was, the file untouched.
 case_dumb_terminal() {
     put_loaded_file
@@ -1071,6 +1004,73 @@ case_control_bytes_in_term() {
     expect_exit 1 || return
     expect_eq "the screen" "$(joined_screen_text | grep .)" \
         'dorvcfg: unknown terminal type (TERM=x\x1b[2J\x1b]0;t\x07y); '"$UNKNOWN_REMEDY"
+}
+
+# --help, --version and an unknown option answer without a terminal (a new session, standard
+# input from /dev/null, output to files) and touch no file: the help and the version on
+# standard output with exit code 0, an unknown option named in one line on standard error
+# with exit code 2.
+option_run() {
+    (cd "$RUN_DIR" && setsid -w "$BIN" "$@" </dev/null >"$CASE_DIR/out" 2>"$CASE_DIR/err")
+    OPTION_RC=$?
+    # The Windows program's standard output ends its lines with CR LF.
+    OPTION_OUT=$(tr -d '\r' <"$CASE_DIR/out")
+    OPTION_ERR=$(tr -d '\r' <"$CASE_DIR/err")
+}
+case_options() {
+    put_loaded_file
+    cp -p "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    local option
+    for option in --help -h; do
+        option_run "$option"
+        expect_eq "exit code of $option" "$OPTION_RC" 0
+        expect_eq "standard error of $option" "$OPTION_ERR" ""
+        expect_eq "first line of $option" "$(head -n 1 <<<"$OPTION_OUT")" \
+            "Usage: dorvcfg [--help | --version]"
+        local word
+        for word in dorvance.cfg "current directory" F10 Esc --version "The manual"; do
+            grep -qF -- "$word" <<<"$OPTION_OUT" || fail "$option does not mention \"$word\""
+        done
+    done
+    for option in --version -V; do
+        option_run "$option"
+        expect_eq "exit code of $option" "$OPTION_RC" 0
+        expect_eq "output of $option" "$OPTION_OUT" "dorvcfg ${DORV_EXPECTED_VERSION:-1.0.0}"
+        expect_eq "standard error of $option" "$OPTION_ERR" ""
+    done
+    # The first option decides, after arguments that are no options.
+    option_run file.cfg --version --bogus
+    expect_eq "output of file.cfg --version --bogus" "$OPTION_OUT" \
+        "dorvcfg ${DORV_EXPECTED_VERSION:-1.0.0}"
+    local shown
+    for option in --bogus -x - --help=all $'--\e[2J'; do
+        option_run "$option" --help
+        shown=$option
+        [ "$option" = $'--\e[2J' ] && shown='--\x1b[2J'
+        expect_eq "exit code of $shown" "$OPTION_RC" 2
+        expect_eq "standard output of $shown" "$OPTION_OUT" ""
+        expect_eq "standard error of $shown" "$OPTION_ERR" \
+            "dorvcfg: unknown option '$shown' (see dorvcfg --help)"
+    done
+    expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    expect_eq "modification time of the configuration" \
+        "$(stat -c %Y "$RUN_DIR/$CONFIG")" "$(stat -c %Y "$CASE_DIR/original.cfg")"
+    expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
+}
+
+# Arguments that are no options are ignored, as are those after "--": the editor runs as
+# without them.
+case_arguments_ignored() {
+    put_loaded_file
+    printf '#!/bin/sh\nexec "%s" file.cfg extra -- --help\n' "$BIN" >"$CASE_DIR/with-args"
+    chmod +x "$CASE_DIR/with-args"
+    local bin=$BIN
+    BIN=$CASE_DIR/with-args
+    start_editor
+    BIN=$bin
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    keys Escape
+    expect_exit 0
 }
 
 run_cases "$@"

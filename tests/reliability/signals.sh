@@ -77,6 +77,107 @@ hang_up_case() {
 case_sighup_edit() { hang_up_case edit; }
 case_sighup_prompt() { hang_up_case prompt; }
 
+EXPECTED_SCREEN=""
+screen_is_expected() { [ "$(screen_text)" = "$EXPECTED_SCREEN" ]; }
+wait_screen_back() {
+    if ! wait_until "the screen to come back whole ($1)" screen_is_expected; then
+        echo "  differences (< before, > now):"
+        diff <(echo "$EXPECTED_SCREEN") <(screen_text) | sed 's/^/  /'
+        return 1
+    fi
+}
+
+process_state() { sed -E 's/^[0-9]+ \(.*\) (.).*/\1/' "/proc/$(editor_pid)/stat" 2>/dev/null; }
+stopped() { [ "$(process_state)" = T ]; }
+running() { local state; state=$(process_state); [ -n "$state" ] && [ "$state" != T ]; }
+pane_settings() { stty -g <"$(pane_tty)"; }
+settings_given_back() { [ "$(pane_settings)" = "$(cat "$REC_DIR/stty.before")" ]; }
+
+# After the stop or the resize: editing goes on to a save with F10.
+finish_editing() {
+    case $1 in
+    edit)
+        keys F10
+        expect_exit 0 || return
+        expect_file_bytes "the saved file" "$RUN_DIR/$CONFIG" "$EDITED"
+        ;;
+    prompt)
+        keys Enter # any key closes the prompt; the cursor stays in field 4
+        wait_until "the prompt to close" eval '! screen_has "$RANGE_1_9"' || return
+        keys M-d
+        type_text "5"
+        keys F10
+        expect_exit 0 || return
+        expect_file_bytes "the saved file" "$RUN_DIR/$CONFIG" "$CORRECTED"
+        ;;
+    esac
+    expect_entries "the directory" "$RUN_DIR" "$CONFIG"
+}
+
+# SIGTSTP gives the terminal back (its settings as before, while stopped); the screen is then
+# scribbled on, as a shell would; SIGCONT takes the terminal again and redraws it whole.
+stop_case() {
+    start_in_state "$1" || return
+    EXPECTED_SCREEN=$(screen_text)
+    kill -s TSTP "$(editor_pid)"
+    wait_until "the program to stop" stopped || return
+    wait_until "the terminal settings given back while stopped" settings_given_back ||
+        echo "  now: $(pane_settings)"
+    printf '%s' "$SCRIBBLE" >"$(pane_tty)"
+    wait_text "SCRIBBLED" || return
+    kill -s CONT "$(editor_pid)"
+    wait_until "the program to run again" running || return
+    wait_screen_back "after SIGCONT" || return
+    expect_eq "mouse reporting (any, sgr) taken again" \
+        "$(tm display -p -t "$PANE" '#{mouse_any_flag} #{mouse_sgr_flag}')" "1 1"
+    finish_editing "$1"
+}
+case_sigtstp_edit() { stop_case edit; }
+case_sigtstp_prompt() { stop_case prompt; }
+
+# A resize to 100 x 30 (tmux sends SIGWINCH) after the screen was scribbled on: the form is
+# redrawn in the top-left 80 x 25 and the rest stays blank; back to 80 x 25, the same screen.
+resize_case() {
+    start_in_state "$1" || return
+    EXPECTED_SCREEN=$(screen_text)
+    printf '%s' "$SCRIBBLE" >"$(pane_tty)"
+    wait_text "SCRIBBLED" || return
+    tm resize-window -t "$PANE" -x 100 -y 30
+    wait_until "the pane to be 100x30" pane_size_is 100x30 || return
+    EXPECTED_SCREEN=$(printf '%s\n' "$EXPECTED_SCREEN" '' '' '' '' '')
+    wait_screen_back "at 100 x 30" || return
+    tm resize-window -t "$PANE" -x 80 -y 25
+    wait_until "the pane to be 80x25" pane_size_is 80x25 || return
+    EXPECTED_SCREEN=$(printf '%s\n' "$EXPECTED_SCREEN" | head -n 25)
+    wait_screen_back "back at 80 x 25" || return
+    finish_editing "$1"
+}
+case_sigwinch_edit() { resize_case edit; }
+case_sigwinch_prompt() { resize_case prompt; }
+
+# A resize to a terminal smaller than the form, 40 x 10: the notice with the size needed and the
+# size it has instead of the form; a key there beeps and reaches neither the field nor the
+# prompt; back to 80 x 25, the whole screen again as it was, and editing goes on to a save.
+resize_small_case() {
+    start_in_state "$1" || return
+    local whole
+    whole=$(screen_text)
+    tm resize-window -t "$PANE" -x 40 -y 10
+    wait_until "the pane to be 40x10" pane_size_is 40x10 || return
+    wait_text "It needs 80 x 24 and has 40 x 10." || return
+    screen_has "Smith" && fail "the form shows beside the notice"
+    bell_reset
+    type_text "x"
+    wait_bell "a key at the notice" || return
+    tm resize-window -t "$PANE" -x 80 -y 25
+    wait_until "the pane to be 80x25" pane_size_is 80x25 || return
+    EXPECTED_SCREEN=$whole
+    wait_screen_back "back at 80 x 25" || return
+    finish_editing "$1"
+}
+case_sigwinch_small_edit() { resize_small_case edit; }
+case_sigwinch_small_prompt() { resize_small_case prompt; }
+
 # A crash signal from outside: the terminal is given back, then the program dies of the signal.
 segv_case() {
     start_in_state "$1" || return
@@ -124,6 +225,33 @@ TRACED
         fail "the first screen was not shown before the program ended"
         show_screen
     }
+    expect_untouched
+}
+
+# A break come while the program starts (strace sends SIGINT as it looks for the terminal's
+# description, before the first screen): the program ends with 255 before it touches the
+# terminal, no screen drawn, the file untouched.
+case_sigint_start() {
+    command -v strace >/dev/null 2>&1 || {
+        skip "strace is not installed"
+        return
+    }
+    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    cat >"$CASE_DIR/traced.sh" <<TRACED
+#!/bin/sh
+exec strace -o /dev/null -e trace=openat -e inject=openat:signal=INT:when=2 '$BIN'
+TRACED
+    chmod +x "$CASE_DIR/traced.sh"
+    local program=$BIN
+    BIN=$CASE_DIR/traced.sh
+    start_editor -n || return
+    BIN=$program
+    expect_exit 255 || return
+    if [ -n "$(screen_text | tr -d ' \n')" ]; then
+        fail "the program wrote to the terminal"
+        show_screen
+    fi
     expect_untouched
 }
 
@@ -243,133 +371,5 @@ case_stalled_redraw() {
     kill -s TERM "$(editor_pid)"
     expect_stalled_end
 }
-
-# A break come while the program starts (strace sends SIGINT as it looks for the terminal's
-# description, before the first screen): the program ends with 255 before it touches the
-# terminal, no screen drawn, the file untouched.
-case_sigint_start() {
-    command -v strace >/dev/null 2>&1 || {
-        skip "strace is not installed"
-        return
-    }
-    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
-    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    cat >"$CASE_DIR/traced.sh" <<TRACED
-#!/bin/sh
-exec strace -o /dev/null -e trace=openat -e inject=openat:signal=INT:when=2 '$BIN'
-TRACED
-    chmod +x "$CASE_DIR/traced.sh"
-    local program=$BIN
-    BIN=$CASE_DIR/traced.sh
-    start_editor -n || return
-    BIN=$program
-    expect_exit 255 || return
-    if [ -n "$(screen_text | tr -d ' \n')" ]; then
-        fail "the program wrote to the terminal"
-        show_screen
-    fi
-    expect_untouched
-}
-
-EXPECTED_SCREEN=""
-screen_is_expected() { [ "$(screen_text)" = "$EXPECTED_SCREEN" ]; }
-wait_screen_back() {
-    if ! wait_until "the screen to come back whole ($1)" screen_is_expected; then
-        echo "  differences (< before, > now):"
-        diff <(echo "$EXPECTED_SCREEN") <(screen_text) | sed 's/^/  /'
-        return 1
-    fi
-}
-
-process_state() { sed -E 's/^[0-9]+ \(.*\) (.).*/\1/' "/proc/$(editor_pid)/stat" 2>/dev/null; }
-stopped() { [ "$(process_state)" = T ]; }
-running() { local state; state=$(process_state); [ -n "$state" ] && [ "$state" != T ]; }
-pane_settings() { stty -g <"$(pane_tty)"; }
-settings_given_back() { [ "$(pane_settings)" = "$(cat "$REC_DIR/stty.before")" ]; }
-
-# After the stop or the resize: editing goes on to a save with F10.
-finish_editing() {
-    case $1 in
-    edit)
-        keys F10
-        expect_exit 0 || return
-        expect_file_bytes "the saved file" "$RUN_DIR/$CONFIG" "$EDITED"
-        ;;
-    prompt)
-        keys Enter # any key closes the prompt; the cursor stays in field 4
-        wait_until "the prompt to close" eval '! screen_has "$RANGE_1_9"' || return
-        keys M-d
-        type_text "5"
-        keys F10
-        expect_exit 0 || return
-        expect_file_bytes "the saved file" "$RUN_DIR/$CONFIG" "$CORRECTED"
-        ;;
-    esac
-    expect_entries "the directory" "$RUN_DIR" "$CONFIG"
-}
-
-# SIGTSTP gives the terminal back (its settings as before, while stopped); the screen is then
-# scribbled on, as a shell would; SIGCONT takes the terminal again and redraws it whole.
-stop_case() {
-    start_in_state "$1" || return
-    EXPECTED_SCREEN=$(screen_text)
-    kill -s TSTP "$(editor_pid)"
-    wait_until "the program to stop" stopped || return
-    wait_until "the terminal settings given back while stopped" settings_given_back ||
-        echo "  now: $(pane_settings)"
-    printf '%s' "$SCRIBBLE" >"$(pane_tty)"
-    wait_text "SCRIBBLED" || return
-    kill -s CONT "$(editor_pid)"
-    wait_until "the program to run again" running || return
-    wait_screen_back "after SIGCONT" || return
-    expect_eq "mouse reporting (any, sgr) taken again" \
-        "$(tm display -p -t "$PANE" '#{mouse_any_flag} #{mouse_sgr_flag}')" "1 1"
-    finish_editing "$1"
-}
-case_sigtstp_edit() { stop_case edit; }
-case_sigtstp_prompt() { stop_case prompt; }
-
-# A resize to 100 x 30 (tmux sends SIGWINCH) after the screen was scribbled on: the form is
-# redrawn in the top-left 80 x 25 and the rest stays blank; back to 80 x 25, the same screen.
-resize_case() {
-    start_in_state "$1" || return
-    EXPECTED_SCREEN=$(screen_text)
-    printf '%s' "$SCRIBBLE" >"$(pane_tty)"
-    wait_text "SCRIBBLED" || return
-    tm resize-window -t "$PANE" -x 100 -y 30
-    wait_until "the pane to be 100x30" pane_size_is 100x30 || return
-    EXPECTED_SCREEN=$(printf '%s\n' "$EXPECTED_SCREEN" '' '' '' '' '')
-    wait_screen_back "at 100 x 30" || return
-    tm resize-window -t "$PANE" -x 80 -y 25
-    wait_until "the pane to be 80x25" pane_size_is 80x25 || return
-    EXPECTED_SCREEN=$(printf '%s\n' "$EXPECTED_SCREEN" | head -n 25)
-    wait_screen_back "back at 80 x 25" || return
-    finish_editing "$1"
-}
-case_sigwinch_edit() { resize_case edit; }
-case_sigwinch_prompt() { resize_case prompt; }
-
-# A resize to a terminal smaller than the form, 40 x 10: the notice with the size needed and the
-# size it has instead of the form; a key there beeps and reaches neither the field nor the
-# prompt; back to 80 x 25, the whole screen again as it was, and editing goes on to a save.
-resize_small_case() {
-    start_in_state "$1" || return
-    local whole
-    whole=$(screen_text)
-    tm resize-window -t "$PANE" -x 40 -y 10
-    wait_until "the pane to be 40x10" pane_size_is 40x10 || return
-    wait_text "It needs 80 x 24 and has 40 x 10." || return
-    screen_has "Smith" && fail "the form shows beside the notice"
-    bell_reset
-    type_text "x"
-    wait_bell "a key at the notice" || return
-    tm resize-window -t "$PANE" -x 80 -y 25
-    wait_until "the pane to be 80x25" pane_size_is 80x25 || return
-    EXPECTED_SCREEN=$whole
-    wait_screen_back "back at 80 x 25" || return
-    finish_editing "$1"
-}
-case_sigwinch_small_edit() { resize_small_case edit; }
-case_sigwinch_small_prompt() { resize_small_case prompt; }
 
 run_cases "$@"
