@@ -269,14 +269,20 @@ terminal_faults() {
     done
 }
 
+# terminal_back [waived ...]: the terminal is given back (terminal_faults finds nothing).
+terminal_back() { [ -z "$(terminal_faults "$@")" ]; }
+
 # expect_exit <status> [waived ...]: waits for the program to end; checks its exit status and
-# that every way out gives the terminal back (terminal_faults). Only an ending that cannot
-# give something back (a program killed outright restores nothing) waives that check, named.
+# that every way out gives the terminal back (terminal_faults), once tmux has read the last of
+# the program's output (it may still be on its way when the exit status is there). Only an
+# ending that cannot give something back (a program killed outright restores nothing) waives
+# that check, named.
 expect_exit() {
     local expected=$1 problem
     shift
     wait_exit || return 1
     expect_eq "exit status" "$(cat "$REC_DIR/rc")" "$expected"
+    poll_until "$WAIT_STEPS" terminal_back "$@"
     while IFS= read -r problem; do
         fail "$problem"
     done < <(terminal_faults "$@")

@@ -548,6 +548,7 @@ judge_case() {
     # those checks.
     local problem
     if [ $killed = 0 ] && [ "$rc" != none ]; then
+        poll_until "$WAIT_STEPS" terminal_back
         while IFS= read -r problem; do why+=("$problem"); done < <(terminal_faults)
     fi
     if [ "$fault" != none ]; then

@@ -266,26 +266,24 @@ stall_terminal() {
     SERVER_PID=$(tm display -p '#{pid}')
     kill -STOP "$SERVER_PID"
     CLEANUPS+=("kill -CONT $SERVER_PID 2>/dev/null")
-    local step=0 # until it has stopped, so that it reads none of what fills the buffer
-    until [ "$(sed -E 's/^[0-9]+ \(.*\) (.).*/\1/' "/proc/$SERVER_PID/stat")" = T ]; do
-        step=$((step + 1))
-        [ $step -lt $WAIT_STEPS ] || break
-        sleep 0.05
-    done
+    # Until it has stopped, so that it reads none of what fills the buffer.
+    poll_until "$WAIT_STEPS" server_stopped
     # NULs, which a terminal shows as nothing, up to the last byte that fits; the kernel moves
     # some of them on to the reading side's own buffer a moment later, which makes room again,
     # so until a few rounds in a row find none.
-    local quiet=0
-    step=0
-    while [ $quiet -lt 3 ] && [ $step -lt $WAIT_STEPS ]; do
-        if [ $(($(fill_bytes "$tty" 256 4096) + $(fill_bytes "$tty" 1 256))) = 0 ]; then
-            quiet=$((quiet + 1))
-        else
-            quiet=0
-        fi
-        step=$((step + 1))
-        sleep 0.05
-    done
+    QUIET_ROUNDS=0
+    poll_until "$WAIT_STEPS" terminal_full "$tty"
+}
+server_stopped() { [ "$(sed -E 's/^[0-9]+ \(.*\) (.).*/\1/' "/proc/$SERVER_PID/stat")" = T ]; }
+# terminal_full <terminal>: fills it; true once three rounds in a row found no room.
+QUIET_ROUNDS=0
+terminal_full() {
+    if [ $(($(fill_bytes "$1" 256 4096) + $(fill_bytes "$1" 1 256))) = 0 ]; then
+        QUIET_ROUNDS=$((QUIET_ROUNDS + 1))
+    else
+        QUIET_ROUNDS=0
+    fi
+    [ $QUIET_ROUNDS -ge 3 ]
 }
 # fill_bytes <terminal> <block size> <blocks>: writes NULs until the terminal takes no more;
 # prints how many it took.
@@ -295,33 +293,18 @@ fill_bytes() {
 }
 resume_terminal() { kill -CONT "$SERVER_PID"; }
 
-# While the terminal is stalled: the program has ended, within the harness's time limit.
-ended_while_stalled() {
-    local step=0
-    while ! ended; do
-        step=$((step + 1))
-        [ $step -lt $WAIT_STEPS ] || return 1
-        sleep 0.05
-    done
-}
-
-terminal_given_back() {
-    local flags='#{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag} #{cursor_flag}'
-    [ "$(tm display -p -t "$PANE" "$flags")" = "0 0 0 1" ]
-}
-
-# After a break or a hang-up on a stalled terminal: the program ended, 255, without waiting for
-# the terminal; the terminal's settings are as they were, and once the terminal takes output
-# again, the last it gets gives it back (mouse reporting off, the cursor shown); nothing saved.
+# After a break or a hang-up on a stalled terminal: the program ended, 255, within the
+# harness's time limit without waiting for the terminal (which nothing of tmux may ask about
+# meanwhile); the terminal's settings are as they were, and once the terminal takes output
+# again, the last it gets gives it back (expect_exit waits for it); nothing saved.
 expect_stalled_end() {
-    if ! ended_while_stalled; then
+    if ! poll_until "$WAIT_STEPS" ended; then
         fail "the program did not end while the terminal took no output"
         resume_terminal
         return 1
     fi
     resume_terminal
     expect_exit 255 || return
-    wait_until "the terminal given back when it takes output again" terminal_given_back
     expect_untouched
 }
 
@@ -358,16 +341,11 @@ case_stalled_redraw() {
     local before
     before=$(switches)
     kill -s WINCH "$(editor_pid)"
-    local step=0
-    while ! asleep_since "$before"; do
-        step=$((step + 1))
-        if [ $step -ge $WAIT_STEPS ]; then
-            fail "the program did not take the resize"
-            resume_terminal
-            return 1
-        fi
-        sleep 0.05
-    done
+    if ! poll_until "$WAIT_STEPS" asleep_since "$before"; then
+        fail "the program did not take the resize"
+        resume_terminal
+        return 1
+    fi
     kill -s TERM "$(editor_pid)"
     expect_stalled_end
 }
