@@ -1,21 +1,20 @@
 # shellcheck shell=bash disable=SC2034
-# tests/tmux_harness.sh: what the scripts that run the real program in tmux share. The program
-# runs in a private tmux server at 80 x 25 through a wrapper that records its pid, its exit
-# status and the terminal settings before and after; every wait polls the screen, the cursor
-# or a file for a marker with a time limit, so nothing passes because time went by.
+# tests/tmux_harness.sh: the one harness of the shell cases that run a real program in tmux. The
+# program runs in a private tmux server at 80 x 25 through a wrapper that records its pid, its
+# exit status and the terminal settings before and after; every wait polls the screen, the
+# cursor or a file for a marker with a time limit, so nothing passes because time went by.
 #
-# A script sets BIN (the program) and SESSION (a name for its tmux session), sources this file,
-# and keeps CASE_NAME, CASE_FAILED, CASE_DIR, RUN_DIR, REC_DIR and SOCKET for the case it runs.
+# A case script sets SESSION (a short name for its tmux sessions and files), sources this file,
+# defines its cases as functions case_NAME and ends with run_cases "$@", which gives it this
+# command line:
+#   script --list                      the names of its cases, one a line, in the order written
+#   script <program> [case ...]        runs the cases named (none: every case) on the program
+# and the exit status 0 when every case run passed or was skipped. CMake registers one test per
+# name that --list prints, so a new case is its function alone. A script may define
+# listed_case <name> to leave cases out of the list (those that cannot run on a host).
+# During a case, CASE_NAME, CASE_FAILED, CASE_DIR, RUN_DIR, REC_DIR and SOCKET belong to it.
 set -u
 
-if [ ! -x "${BIN:-}" ]; then
-    echo "$SESSION: no program at ${BIN:-(none)}" >&2
-    exit 1
-fi
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "$SESSION: tmux is needed" >&2
-    exit 1
-fi
 unset TMUX TMUX_PANE
 
 # The line drawing needs a UTF-8 locale; C.UTF-8 where the system has it.
@@ -66,26 +65,37 @@ cursor_at() {
     echo "$((x + 1)) $((y + 1))"
 }
 
+# The terminal device of the program's pane.
+pane_tty() { tm display -p -t "$PANE" '#{pane_tty}'; }
+
 show_screen() {
     echo "  ---- screen of [$CASE_NAME] (cursor $(cursor_at)) ----"
     screen_text | sed 's/^/  |/'
     echo "  ----"
 }
 
+# poll_until <steps> <command ...>: runs the command every 50 ms until it succeeds, at most
+# <steps> times; fails when it never did. The one polling loop of the shell cases.
+poll_until() {
+    local steps=$1 step=0
+    shift
+    until "$@"; do
+        step=$((step + 1))
+        [ $step -ge "$steps" ] && return 1
+        sleep 0.05
+    done
+}
+
 # wait_until <description> <command ...>: polls the command until it succeeds. A time-out fails
 # the case and shows the screen.
 wait_until() {
-    local what=$1 step=0
+    local what=$1
     shift
-    while ! "$@"; do
-        step=$((step + 1))
-        if [ $step -ge $WAIT_STEPS ]; then
-            fail "timed out waiting for $what"
-            show_screen
-            return 1
-        fi
-        sleep 0.05
-    done
+    if ! poll_until "$WAIT_STEPS" "$@"; then
+        fail "timed out waiting for $what"
+        show_screen
+        return 1
+    fi
     note "seen: $what"
     return 0
 }
@@ -114,6 +124,12 @@ wait_bell() { wait_until "a beep after $1" bell_rang; }
 
 expect_eq() {
     [ "$2" = "$3" ] || fail "$1: got \"$2\", expected \"$3\""
+}
+
+# The screen holds the one line given, as the pane wraps it at its width (compared without
+# spaces, as one at the end of a row is not seen).
+expect_screen_line() {
+    expect_eq "the screen" "$(screen_text | grep . | tr -d '\n ')" "$(printf '%s' "$1" | tr -d ' ')"
 }
 
 # expect_same_file <description> <file> <copy of what it held>
@@ -216,3 +232,184 @@ start_editor() {
 }
 
 editor_pid() { cat "$REC_DIR/pid"; }
+
+# --- the end of the program -----------------------------------------------------------------
+
+# terminal_faults [waived ...]: one line for each thing the ended program did not give back of
+# the terminal: its settings as they were (stty -g), mouse reporting off, the cursor shown and
+# keypad-transmit mode off. A check named among the waived ones (settings, mouse, cursor,
+# keypad) is left out; the caller says why at the place it waives it.
+terminal_faults() {
+    local waived=" $* " check what got expected
+    for check in "$@"; do
+        case $check in
+        settings | mouse | cursor | keypad) ;;
+        *) echo "no terminal check named \"$check\" to waive" ;;
+        esac
+    done
+    for check in settings mouse cursor keypad; do
+        case $waived in *" $check "*) continue ;; esac
+        case $check in
+        settings)
+            what="terminal settings (stty -g) after the end"
+            got=$(cat "$REC_DIR/stty.after" 2>/dev/null)
+            expected=$(cat "$REC_DIR/stty.before")
+            ;;
+        mouse)
+            what="mouse reporting after the end (any, button, sgr)"
+            got=$(tm display -p -t "$PANE" '#{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag}')
+            expected="0 0 0"
+            ;;
+        cursor)
+            what="cursor shown after the end"
+            got=$(tm display -p -t "$PANE" '#{cursor_flag}')
+            expected=1
+            ;;
+        keypad)
+            what="keypad-transmit mode after the end (cursor keys, keypad)"
+            got=$(tm display -p -t "$PANE" '#{keypad_cursor_flag} #{keypad_flag}')
+            expected="0 0"
+            ;;
+        esac
+        [ "$got" = "$expected" ] || echo "$what: got \"$got\", expected \"$expected\""
+    done
+}
+
+# terminal_back [waived ...]: the terminal is given back (terminal_faults finds nothing).
+terminal_back() { [ -z "$(terminal_faults "$@")" ]; }
+
+# expect_exit <status> [waived ...]: waits for the program to end; checks its exit status and
+# that every way out gives the terminal back (terminal_faults), once tmux has read the last of
+# the program's output (it may still be on its way when the exit status is there). Only an
+# ending that cannot give something back (a program killed outright restores nothing) waives
+# that check, named.
+expect_exit() {
+    local expected=$1 problem
+    shift
+    wait_exit || return 1
+    expect_eq "exit status" "$(cat "$REC_DIR/rc")" "$expected"
+    poll_until "$WAIT_STEPS" terminal_back "$@"
+    while IFS= read -r problem; do
+        fail "$problem"
+    done < <(terminal_faults "$@")
+}
+
+# --- the cases ------------------------------------------------------------------------------
+
+PASSED=0
+FAILED=0
+SKIPPED=0
+CLEANUPS=() # commands run when a case ends (unmounts), last first
+# A failed case's files are kept for a look; E2E_KEEP=1 (or REL_KEEP=1) keeps a passed case's.
+KEEP_FILES=${E2E_KEEP:-${REL_KEEP:-0}}
+
+# skip <why>: the case cannot run here; it counts as skipped, not passed.
+skip() {
+    echo "  SKIP [$CASE_NAME]: $*"
+    CASE_FAILED=skip
+}
+
+# The program and tmux, before the first case.
+harness_ready() {
+    if [ ! -x "${BIN:-}" ]; then
+        echo "$SESSION: no program at ${BIN:-(none)}" >&2
+        exit 1
+    fi
+    if ! command -v tmux >/dev/null 2>&1; then
+        echo "$SESSION: tmux is needed" >&2
+        exit 1
+    fi
+}
+
+# open_case <name>: the case's directories (CASE_DIR with the run directory and the wrapper's
+# records in it), its tmux socket and its wrapper.
+open_case() {
+    CASE_NAME=$1
+    CASE_FAILED=0
+    CASE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/dorv-$SESSION.XXXXXX")
+    CASE_DIR=$(cd "$CASE_DIR" && pwd -P)
+    RUN_DIR=$CASE_DIR/run
+    REC_DIR=$CASE_DIR/rec
+    mkdir -p "$RUN_DIR" "$REC_DIR"
+    SOCKET=dorv-$SESSION-$$-$CASE_NAME
+    CLEANUPS=()
+    write_wrapper
+}
+
+# close_case: ends the case's server, runs its clean-ups and says how it went.
+close_case() {
+    local i
+    stop_server "$SOCKET"
+    for ((i = ${#CLEANUPS[@]} - 1; i >= 0; i--)); do eval "${CLEANUPS[$i]}"; done
+    CLEANUPS=()
+    case $CASE_FAILED in
+    0)
+        echo "PASS $CASE_NAME"
+        PASSED=$((PASSED + 1))
+        [ "$KEEP_FILES" = 1 ] || rm -rf "$CASE_DIR"
+        ;;
+    skip)
+        SKIPPED=$((SKIPPED + 1))
+        rm -rf "$CASE_DIR"
+        ;;
+    *)
+        echo "FAIL $CASE_NAME (files in $CASE_DIR)"
+        FAILED=$((FAILED + 1))
+        ;;
+    esac
+}
+
+run_case() {
+    if ! declare -F "case_$1" >/dev/null; then
+        echo "FAIL $1: $(basename "$0") has no case of that name"
+        FAILED=$((FAILED + 1))
+        return
+    fi
+    open_case "$1"
+    "case_$1"
+    close_case
+}
+
+# The case names, in the order the script defines them, less those listed_case leaves out.
+listed_cases() {
+    local name
+    shopt -s extdebug
+    for name in $(declare -F | sed -n 's/^declare -f case_//p'); do
+        declare -F "case_$name"
+    done | sort -k2,2n | while read -r name _; do
+        name=${name#case_}
+        if ! declare -F listed_case >/dev/null || listed_case "$name"; then echo "$name"; fi
+    done
+    shopt -u extdebug
+}
+
+# Every server started, when the script ends (also when it is interrupted).
+harness_cleanup() {
+    local socket
+    for socket in "${LIVE_SOCKETS[@]}"; do stop_server "$socket"; done
+}
+
+# run_cases "$@": the script's command line (see the top of this file).
+run_cases() {
+    local name names
+    if [ "${1:-}" = --list ]; then
+        listed_cases
+        exit 0
+    fi
+    if [ $# -lt 1 ]; then
+        echo "usage: $(basename "$0") --list | <program> [case ...]" >&2
+        exit 2
+    fi
+    BIN=$(readlink -f "$1")
+    shift
+    harness_ready
+    trap harness_cleanup EXIT
+    if [ $# -gt 0 ]; then
+        names=("$@")
+    else
+        mapfile -t names < <(listed_cases)
+    fi
+    for name in "${names[@]}"; do run_case "$name"; done
+    echo "$(basename "$0" .sh): $PASSED passed, $FAILED failed, $SKIPPED skipped"
+    [ $FAILED = 0 ]
+}

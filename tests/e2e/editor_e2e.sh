@@ -3,16 +3,10 @@
 # with send-keys and read back with capture-pane and display. Every wait polls the screen, the
 # cursor or a file for a marker with a time limit; nothing passes because time went by.
 #
-# Usage: editor_e2e.sh <path of dorvcfg> [case ...]     (no case: every case in turn)
+# Usage: editor_e2e.sh --list | <path of dorvcfg> [case ...]     (no case: every case in turn)
 # Exit status 0 when every case run passed, 1 otherwise.
 set -u
 
-if [ $# -lt 1 ]; then
-    echo "usage: $0 <dorvcfg> [case ...]" >&2
-    exit 2
-fi
-BIN=$(readlink -f "$1")
-shift
 SESSION=e2e
 # shellcheck source=../tmux_harness.sh
 . "$(dirname "$0")/../tmux_harness.sh"
@@ -34,18 +28,25 @@ if [ "${E2E_WINE:-0}" = 1 ]; then
     }
 fi
 
-CASE_NUMBER=0
-ALL_FAILED=0
-LIVE_DIRS=()
-
-cleanup_all() {
-    local socket dir
-    for socket in "${LIVE_SOCKETS[@]}"; do stop_server "$socket"; done
-    if [ "${E2E_KEEP:-0}" != 1 ]; then
-        for dir in "${LIVE_DIRS[@]}"; do rm -rf "$dir"; done
-    fi
-}
-trap cleanup_all EXIT
+# The cases that cannot run on the Windows program under wine, by what wine does not have: the
+# mouse (wine's console in a terminal asks for no mouse reports), resizes (wine's console takes
+# the terminal's size at its start only, so the notice is tried in a window too small from the
+# start), the POSIX signals other than SIGINT (which wine passes on as the console's Ctrl-C
+# event), stopping, Ctrl-\ (wine leaves the terminal's signal keys on, so it kills wine), the
+# terminal's type and its keypad modes (the console has none: no_terminal runs it without a
+# console instead), and the terminal's locale (the console reads the keyboard as characters).
+NOT_UNDER_WINE=(
+    mouse mouse_then_key
+    resize small_start_grow small_while_editing small_keys_ignored small_erase_23 small_range_22
+    break_sigterm break_sigquit break_sighup
+    suspend
+    break_ctrl_backslash
+    dumb_terminal vt52_refused control_bytes_in_term keypad_modes screen_esc
+    eight_bit_letters latin1_letters
+)
+if [ "${E2E_WINE:-0}" = 1 ]; then
+    listed_case() { ! printf '%s\n' "${NOT_UNDER_WINE[@]}" | grep -qx -- "$1"; }
+fi
 
 # --- waits and checks of these cases --------------------------------------------------------
 
@@ -81,38 +82,6 @@ if [ "${E2E_WINE:-0}" = 1 ]; then
     wait_bell() { note "no bell under wine to see after $1"; }
 fi
 
-# --- one case ------------------------------------------------------------------------------
-
-begin_case() {
-    CASE_NUMBER=$((CASE_NUMBER + 1))
-    CASE_NAME=$1
-    CASE_FAILED=0
-    CASE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/dorv-e2e.XXXXXX")
-    RUN_DIR=$CASE_DIR/run
-    REC_DIR=$CASE_DIR/rec
-    mkdir -p "$RUN_DIR" "$REC_DIR"
-    SOCKET=dorv-e2e-$$-$CASE_NUMBER
-    LIVE_DIRS+=("$CASE_DIR")
-    write_wrapper
-}
-
-# What every way out must leave: the exit code, the terminal settings as they were, mouse
-# reporting off and the cursor shown.
-expect_exit() {
-    local expected=$1
-    wait_exit || return 1
-    expect_eq "exit code" "$(cat "$REC_DIR/rc")" "$expected"
-    expect_eq "terminal settings (stty -g) after the end" \
-        "$(cat "$REC_DIR/stty.after")" "$(cat "$REC_DIR/stty.before")"
-    local flags='#{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag}'
-    expect_eq "mouse reporting after the end (any, button, sgr)" \
-        "$(tm display -p -t "$PANE" "$flags")" "0 0 0"
-    expect_eq "cursor shown after the end" \
-        "$(tm display -p -t "$PANE" '#{cursor_flag}')" 1
-    expect_eq "keypad-transmit mode after the end (cursor keys, keypad)" \
-        "$(tm display -p -t "$PANE" '#{keypad_cursor_flag} #{keypad_flag}')" "0 0"
-}
-
 screen_blank() { [ -z "$(screen_text | tr -d ' \n')" ]; }
 
 expect_blank_screen() {
@@ -121,17 +90,6 @@ expect_blank_screen() {
     if [ -n "$rest" ]; then
         fail "$1: the screen is not blank"
         show_screen
-    fi
-}
-
-end_case() {
-    stop_server "$SOCKET"
-    if [ $CASE_FAILED = 0 ]; then
-        echo "PASS $CASE_NAME"
-        [ "${E2E_KEEP:-0}" = 1 ] || rm -rf "$CASE_DIR"
-    else
-        echo "FAIL $CASE_NAME (files in $CASE_DIR)"
-        ALL_FAILED=1
     fi
 }
 
@@ -891,73 +849,6 @@ case_no_terminal() {
     expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
 }
 
-# --help, --version and an unknown option answer without a terminal (a new session, standard
-# input from /dev/null, output to files) and touch no file: the help and the version on
-# standard output with exit code 0, an unknown option named in one line on standard error
-# with exit code 2.
-option_run() {
-    (cd "$RUN_DIR" && setsid -w "$BIN" "$@" </dev/null >"$CASE_DIR/out" 2>"$CASE_DIR/err")
-    OPTION_RC=$?
-    # The Windows program's standard output ends its lines with CR LF.
-    OPTION_OUT=$(tr -d '\r' <"$CASE_DIR/out")
-    OPTION_ERR=$(tr -d '\r' <"$CASE_DIR/err")
-}
-case_options() {
-    put_loaded_file
-    cp -p "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    local option
-    for option in --help -h; do
-        option_run "$option"
-        expect_eq "exit code of $option" "$OPTION_RC" 0
-        expect_eq "standard error of $option" "$OPTION_ERR" ""
-        expect_eq "first line of $option" "$(head -n 1 <<<"$OPTION_OUT")" \
-            "Usage: dorvcfg [--help | --version]"
-        local word
-        for word in dorvance.cfg "current directory" F10 Esc --version "The manual"; do
-            grep -qF -- "$word" <<<"$OPTION_OUT" || fail "$option does not mention \"$word\""
-        done
-    done
-    for option in --version -V; do
-        option_run "$option"
-        expect_eq "exit code of $option" "$OPTION_RC" 0
-        expect_eq "output of $option" "$OPTION_OUT" "dorvcfg ${DORV_EXPECTED_VERSION:-1.0.0}"
-        expect_eq "standard error of $option" "$OPTION_ERR" ""
-    done
-    # The first option decides, after arguments that are no options.
-    option_run file.cfg --version --bogus
-    expect_eq "output of file.cfg --version --bogus" "$OPTION_OUT" \
-        "dorvcfg ${DORV_EXPECTED_VERSION:-1.0.0}"
-    local shown
-    for option in --bogus -x - --help=all $'--\e[2J'; do
-        option_run "$option" --help
-        shown=$option
-        [ "$option" = $'--\e[2J' ] && shown='--\x1b[2J'
-        expect_eq "exit code of $shown" "$OPTION_RC" 2
-        expect_eq "standard output of $shown" "$OPTION_OUT" ""
-        expect_eq "standard error of $shown" "$OPTION_ERR" \
-            "dorvcfg: unknown option '$shown' (see dorvcfg --help)"
-    done
-    expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    expect_eq "modification time of the configuration" \
-        "$(stat -c %Y "$RUN_DIR/$CONFIG")" "$(stat -c %Y "$CASE_DIR/original.cfg")"
-    expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
-}
-
-# Arguments that are no options are ignored, as are those after "--": the editor runs as
-# without them.
-case_arguments_ignored() {
-    put_loaded_file
-    printf '#!/bin/sh\nexec "%s" file.cfg extra -- --help\n' "$BIN" >"$CASE_DIR/with-args"
-    chmod +x "$CASE_DIR/with-args"
-    local bin=$BIN
-    BIN=$CASE_DIR/with-args
-    start_editor
-    BIN=$bin
-    wait_screen "${LOADED_SCREEN[@]}" || return
-    keys Escape
-    expect_exit 0
-}
-
 # A terminal without cursor addressing: exit code 1, the terminal as it was, the file untouched.
 case_dumb_terminal() {
     put_loaded_file
@@ -1115,25 +1006,71 @@ case_control_bytes_in_term() {
         'dorvcfg: unknown terminal type (TERM=x\x1b[2J\x1b]0;t\x07y); '"$UNKNOWN_REMEDY"
 }
 
-ALL_CASES=(
-    esc_first f10_new loaded loaded_xterm loaded_mono colours typing editing prompts navigation
-    navigation_xterm resize small_start_esc small_start_grow small_while_editing
-    small_keys_ignored small_erase_23 small_range_22 small_break rows_24 erase mouse mouse_then_key break_sigint break_sigterm break_sigquit
-    break_ctrl_backslash break_sighup suspend load_directory load_bad_number
-    load_bad_number_escaped save_read_only options arguments_ignored
-    save_symlink save_hard_link no_terminal dumb_terminal non_ascii_letters eight_bit_letters latin1_letters keypad_modes screen_esc vt52_refused
-    control_bytes_in_term
-)
+# --help, --version and an unknown option answer without a terminal (a new session, standard
+# input from /dev/null, output to files) and touch no file: the help and the version on
+# standard output with exit code 0, an unknown option named in one line on standard error
+# with exit code 2.
+option_run() {
+    (cd "$RUN_DIR" && setsid -w "$BIN" "$@" </dev/null >"$CASE_DIR/out" 2>"$CASE_DIR/err")
+    OPTION_RC=$?
+    # The Windows program's standard output ends its lines with CR LF.
+    OPTION_OUT=$(tr -d '\r' <"$CASE_DIR/out")
+    OPTION_ERR=$(tr -d '\r' <"$CASE_DIR/err")
+}
+case_options() {
+    put_loaded_file
+    cp -p "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    local option
+    for option in --help -h; do
+        option_run "$option"
+        expect_eq "exit code of $option" "$OPTION_RC" 0
+        expect_eq "standard error of $option" "$OPTION_ERR" ""
+        expect_eq "first line of $option" "$(head -n 1 <<<"$OPTION_OUT")" \
+            "Usage: dorvcfg [--help | --version]"
+        local word
+        for word in dorvance.cfg "current directory" F10 Esc --version "The manual"; do
+            grep -qF -- "$word" <<<"$OPTION_OUT" || fail "$option does not mention \"$word\""
+        done
+    done
+    for option in --version -V; do
+        option_run "$option"
+        expect_eq "exit code of $option" "$OPTION_RC" 0
+        expect_eq "output of $option" "$OPTION_OUT" "dorvcfg ${DORV_EXPECTED_VERSION:-1.0.0}"
+        expect_eq "standard error of $option" "$OPTION_ERR" ""
+    done
+    # The first option decides, after arguments that are no options.
+    option_run file.cfg --version --bogus
+    expect_eq "output of file.cfg --version --bogus" "$OPTION_OUT" \
+        "dorvcfg ${DORV_EXPECTED_VERSION:-1.0.0}"
+    local shown
+    for option in --bogus -x - --help=all $'--\e[2J'; do
+        option_run "$option" --help
+        shown=$option
+        [ "$option" = $'--\e[2J' ] && shown='--\x1b[2J'
+        expect_eq "exit code of $shown" "$OPTION_RC" 2
+        expect_eq "standard output of $shown" "$OPTION_OUT" ""
+        expect_eq "standard error of $shown" "$OPTION_ERR" \
+            "dorvcfg: unknown option '$shown' (see dorvcfg --help)"
+    done
+    expect_same_file "the configuration" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    expect_eq "modification time of the configuration" \
+        "$(stat -c %Y "$RUN_DIR/$CONFIG")" "$(stat -c %Y "$CASE_DIR/original.cfg")"
+    expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" "$CONFIG"
+}
 
-[ $# -gt 0 ] || set -- "${ALL_CASES[@]}"
-for name in "$@"; do
-    if ! declare -F "case_$name" >/dev/null; then
-        echo "e2e: no case named $name" >&2
-        ALL_FAILED=1
-        continue
-    fi
-    begin_case "$name"
-    "case_$name"
-    end_case
-done
-exit $ALL_FAILED
+# Arguments that are no options are ignored, as are those after "--": the editor runs as
+# without them.
+case_arguments_ignored() {
+    put_loaded_file
+    printf '#!/bin/sh\nexec "%s" file.cfg extra -- --help\n' "$BIN" >"$CASE_DIR/with-args"
+    chmod +x "$CASE_DIR/with-args"
+    local bin=$BIN
+    BIN=$CASE_DIR/with-args
+    start_editor
+    BIN=$bin
+    wait_screen "${LOADED_SCREEN[@]}" || return
+    keys Escape
+    expect_exit 0
+}
+
+run_cases "$@"

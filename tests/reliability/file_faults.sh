@@ -47,17 +47,12 @@
 # the moment strace attaches, after the typing shows and right before F10, so the calls on the
 # terminal (whose number depends on how the keys arrive) are never counted.
 #
-# Usage: file_faults.sh <path of dorvcfg> <scenario> [call ...]
-# FAULT_JOBS runs that many cases at a time (4 unless set); FAULT_KEEP=1 keeps every case's
-# files (a failed case's files are always kept); E2E_VERBOSE=1 tells each wait.
-BIN=$(readlink -f "${1:-}")
-SCENARIO=${2:-}
-shift 2 2>/dev/null
-ONLY_CALLS=("$@")
-SELECTED=()
+# Usage: file_faults.sh --list | <path of dorvcfg> <scenario> [call ...]
+# (--list: the scenarios, one a line.) FAULT_JOBS runs that many cases at a time (4 unless set);
+# FAULT_KEEP=1 keeps every case's files (a failed case's files are always kept); E2E_VERBOSE=1
+# tells each wait.
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
-PROGRAM=$BIN
 
 # The file before, the file after field 1 is retyped and saved, and after it is typed into an
 # empty form and saved.
@@ -78,34 +73,46 @@ LINK_NAME=""
 LOCKED_DIR=0
 ATTRIBUTES=0
 ENDING=save
-case $SCENARIO in
-load_esc) TRACE_FROM=start ENDING=esc ;;
-load_save) TRACE_FROM=start ;;
-load_upper) TRACE_FROM=start FILE_NAME=DORVANCE.CFG ;;
-load_long)
+# The scenarios, each a case function that sets the above for it; the test of a scenario is
+# its whole matrix of faults.
+case_load_esc() { TRACE_FROM=start ENDING=esc; }
+case_load_save() { TRACE_FROM=start; }
+case_load_upper() { TRACE_FROM=start FILE_NAME=DORVANCE.CFG; }
+case_load_long() {
     TRACE_FROM=start
     ORIGINAL=${ORIGINAL/THE BBS/THE BBS$LONG_TAIL}
     EDITED=${EDITED/THE BBS/THE BBS${LONG_TAIL:0:28}}
-    ;;
-save_existing) ATTRIBUTES=1 ;;
-save_new) OLD_FILE=0 ;;
-save_linked)
+}
+case_save_existing() { ATTRIBUTES=1; }
+case_save_new() { OLD_FILE=0; }
+case_save_linked() {
     LINK_NAME=node2.cfg
     ORIGINAL=${ORIGINAL/Ann/Annabel}
-    ;;
-save_upper) FILE_NAME=DORVANCE.CFG ;;
-save_symlink) SYMLINK=1 FILE_NAME=store/door.cfg ;;
-save_new_symlink) SYMLINK=1 FILE_NAME=store/door.cfg OLD_FILE=0 ;;
-save_locked_dir)
+}
+case_save_upper() { FILE_NAME=DORVANCE.CFG; }
+case_save_locked_dir() {
     LOCKED_DIR=1
     ORIGINAL=${ORIGINAL/Ann/Annabel}
-    ;;
-*)
-    echo "usage: $0 <dorvcfg> load_esc|load_save|load_upper|load_long|save_existing|save_new|" \
-        "save_linked|save_upper|save_locked_dir|save_symlink|save_new_symlink [call ...]" >&2
+}
+case_save_symlink() { SYMLINK=1 FILE_NAME=store/door.cfg; }
+case_save_new_symlink() { SYMLINK=1 FILE_NAME=store/door.cfg OLD_FILE=0; }
+
+if [ "${1:-}" = --list ]; then
+    listed_cases
+    exit 0
+fi
+SCENARIO=${2:-}
+if [ $# -lt 2 ] || ! declare -F "case_$SCENARIO" >/dev/null; then
+    echo "usage: $0 --list | <dorvcfg> <scenario> [call ...]; the scenarios:" \
+        "$(listed_cases | tr '\n' ' ')" >&2
     exit 2
-    ;;
-esac
+fi
+BIN=$(readlink -f "$1")
+shift 2
+ONLY_CALLS=("$@")
+harness_ready
+PROGRAM=$BIN
+"case_$SCENARIO"
 
 JOBS=${FAULT_JOBS:-4}
 # How long one run may take to end once its last key is sent: 20 s in steps of 50 ms.
@@ -278,16 +285,6 @@ hit_call() {
 
 # --- one run ------------------------------------------------------------------------------
 
-poll_until() {
-    local steps=$1 step=0
-    shift
-    until "$@"; do
-        step=$((step + 1))
-        [ $step -ge "$steps" ] && return 1
-        sleep 0.05
-    done
-}
-
 form_ready_or_ended() { ended || screen_has "$HINT"; }
 typed_or_ended() { ended || screen_has "Zed"; }
 loaded_or_ended() { ended || screen_has "Smith"; }
@@ -446,16 +443,9 @@ file_state() {
     fi
 }
 
-# Sets CASE_DIR, RUN_DIR, REC_DIR and SOCKET for a case named $1.
+# The case's directories, socket and wrapper (open_case), and the contents it may end with.
 new_case() {
-    CASE_NAME=$1
-    CASE_FAILED=0
-    CASE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/dorv-faults.XXXXXX")
-    RUN_DIR=$(cd "$CASE_DIR" && pwd -P)/run
-    REC_DIR=$CASE_DIR/rec
-    mkdir -p "$RUN_DIR" "$REC_DIR"
-    SOCKET=dorv-ff-$$-$CASE_NAME
-    write_wrapper
+    open_case "$1"
     if [ $OLD_FILE = 0 ]; then
         printf "%b" "$EDITED_NEW" >"$CASE_DIR/new.bin"
     elif [ $ENDING = esc ]; then
@@ -553,9 +543,13 @@ judge_case() {
     if [ -n "$leftovers" ] && [ $killed = 0 ]; then
         why+=("left behind: $leftovers")
     fi
-    if [ $killed = 0 ] && [ "$rc" != none ] &&
-        ! cmp -s "$REC_DIR/stty.after" "$REC_DIR/stty.before"; then
-        why+=("terminal settings not given back")
+    # Every ordinary ending and a hang-up give the terminal back as expect_exit checks it; a
+    # program killed outright (SIGKILL) can restore nothing, so a kill waives every one of
+    # those checks.
+    local problem
+    if [ $killed = 0 ] && [ "$rc" != none ]; then
+        poll_until "$WAIT_STEPS" terminal_back
+        while IFS= read -r problem; do why+=("$problem"); done < <(terminal_faults)
     fi
     if [ "$fault" != none ]; then
         local hit

@@ -6,10 +6,7 @@
 # (the message names that cause). Each case checks the exit status, the terminal settings, and
 # what the file holds afterwards.
 #
-# Usage: host_edges.sh <path of dorvcfg> [case ...]
-BIN=$(readlink -f "${1:-}")
-shift
-SELECTED=("$@")
+# Usage: host_edges.sh --list | <path of dorvcfg> [case ...]
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
@@ -183,10 +180,7 @@ LIMITED
     start_editor -n xterm || return
     BIN=$program
     expect_exit 1 || return
-    # The refusal's one line, as the 80-column pane wraps it (its spaces left out: one at the
-    # end of a row is not seen).
-    expect_eq "the screen" "$(screen_text | grep . | tr -d '\n ')" \
-        "$(printf '%s' "$message; raise the limit of open files (ulimit -n)" | tr -d ' ')"
+    expect_screen_line "$message; raise the limit of open files (ulimit -n)"
     expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
 }
 case_fd_limit_pipe() {
@@ -199,6 +193,4 @@ case_fd_limit_terminfo() {
     fd_limit_case 6 "dorvcfg: cannot read the terminfo entry: too many open files (TERM=xterm)"
 }
 
-run_cases paste_1000 refused_burst endless_int endless_term endless_quit endless_hup \
-    endless_ctrl_backslash fifo_no_writer fifo_silent_writer held_button_ctrl_backslash \
-    held_button_int dangling_link dos_name fd_limit_pipe fd_limit_terminal fd_limit_terminfo
+run_cases "$@"

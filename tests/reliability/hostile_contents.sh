@@ -7,10 +7,7 @@
 # an entry that is a FIFO or a link to the terminal is passed over without waiting, and a cursor
 # addressing with widths of thousands of millions is refused at once.
 #
-# Usage: hostile_contents.sh <path of dorvcfg> [case ...]
-BIN=$(readlink -f "${1:-}")
-shift
-SELECTED=("$@")
+# Usage: hostile_contents.sh --list | <path of dorvcfg> [case ...]
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
@@ -314,12 +311,8 @@ SOURCE
     cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     start_editor -n hostile || return
     expect_exit 1 || return
-    # The refusal's one line, as the 80-column pane wraps it (its spaces left out: one at the
-    # end of a row is not seen).
-    expect_eq "the screen" "$(screen_text | grep . | tr -d '\n ')" \
-        "$(printf '%s' "dorvcfg: the terminal has no ANSI cursor addressing (TERM=hostile); run it in one that has (xterm, the Linux console, tmux, screen) with TERM set to its type" | tr -d ' ')"
+    expect_screen_line "dorvcfg: the terminal has no ANSI cursor addressing (TERM=hostile); run it in one that has (xterm, the Linux console, tmux, screen) with TERM set to its type"
     expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
 }
 
-run_cases all_bytes_1 all_bytes_2 all_bytes_1_ascii all_bytes_2_ascii terminfo_fifo \
-    terminfo_tty_link terminfo_huge_width
+run_cases "$@"

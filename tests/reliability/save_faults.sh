@@ -6,11 +6,8 @@
 # dorvance.cfg holds what it held byte for byte (or is still absent), that no temporary file is
 # left behind (ls -A), and that the terminal settings are as they were.
 #
-# Usage: save_faults.sh <path of dorvcfg> [case ...]
+# Usage: save_faults.sh --list | <path of dorvcfg> [case ...]
 # The file-system cases mount a small tmpfs and need root; elsewhere they are skipped.
-BIN=$(readlink -f "${1:-}")
-shift
-SELECTED=("$@")
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
@@ -226,5 +223,4 @@ case_plain_save() {
     expect_entries "after the save" "$RUN_DIR" "$CONFIG"
 }
 
-run_cases full_disk full_disk_new read_only_fs read_only_fs_new read_only_file directory \
-    symlink cwd_removed file_size_limit no_inodes record_lock plain_save
+run_cases "$@"

@@ -7,12 +7,10 @@
 # it (the wrapper's $? is 139). On a terminal that takes no output (a frozen session), the break
 # signals and SIGHUP still end the program, and the terminal is given back once it takes output
 # again. Each case checks that dorvance.cfg is untouched (but where the case saves) and that the
-# terminal settings (stty -g) are the same after as before.
+# terminal is given back: its settings (stty -g) the same after as before, mouse reporting off,
+# the cursor shown, keypad-transmit mode off.
 #
-# Usage: signals.sh <path of dorvcfg> [case ...]     (a case is SIGNAL_STATE, as sigint_prompt)
-BIN=$(readlink -f "${1:-}")
-shift
-SELECTED=("$@")
+# Usage: signals.sh --list | <path of dorvcfg> [case ...]     (a case is SIGNAL_STATE, as sigint_prompt)
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
@@ -51,13 +49,6 @@ expect_untouched() {
     expect_entries "the directory" "$RUN_DIR" "$CONFIG"
 }
 
-# Mouse reporting off and the cursor shown again, as the terminal was.
-expect_terminal_given_back() {
-    local flags='#{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag} #{cursor_flag}'
-    expect_eq "mouse reporting (any, button, sgr) and cursor shown" \
-        "$(tm display -p -t "$PANE" "$flags")" "0 0 0 1"
-}
-
 # Ctrl-Break by a signal: exit 255 with "^C" at the cursor, nothing saved.
 break_case() {
     start_in_state "$2" || return
@@ -67,7 +58,6 @@ break_case() {
         fail "no ^C on the screen"
         show_screen
     }
-    expect_terminal_given_back
     expect_untouched
 }
 case_sigint_edit() { break_case INT edit; }
@@ -82,208 +72,10 @@ hang_up_case() {
     start_in_state "$1" || return
     kill -s HUP "$(editor_pid)"
     expect_exit 255 || return
-    expect_terminal_given_back
     expect_untouched
 }
 case_sighup_edit() { hang_up_case edit; }
 case_sighup_prompt() { hang_up_case prompt; }
-
-# A crash signal from outside: the terminal is given back, then the program dies of the signal.
-segv_case() {
-    start_in_state "$1" || return
-    kill -s SEGV "$(editor_pid)"
-    expect_exit 139 || return
-    expect_terminal_given_back
-    expect_untouched
-}
-case_sigsegv_edit() { segv_case edit; }
-case_sigsegv_prompt() { segv_case prompt; }
-
-# Other signals whose default action ends a program, which only another process or a limit
-# sends: the terminal comes back too, and the program dies of the signal.
-other_fatal_case() {
-    start_in_state "$2" || return
-    kill -s "$1" "$(editor_pid)"
-    expect_exit $((128 + $(kill -l "$1"))) || return
-    expect_terminal_given_back
-    expect_untouched
-}
-case_sigusr1_edit() { other_fatal_case USR1 edit; }
-case_sigalrm_prompt() { other_fatal_case ALRM prompt; }
-case_sigxcpu_edit() { other_fatal_case XCPU edit; }
-case_sigrtmin_prompt() { other_fatal_case RTMIN prompt; }
-
-# Such a signal come while the program starts (strace sends it as the program opens its
-# terminal, before the first screen): it is held, not lost; once the screen is out the terminal
-# comes back and the program dies of it.
-case_sigusr1_start() {
-    command -v strace >/dev/null 2>&1 || {
-        skip "strace is not installed"
-        return
-    }
-    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
-    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    cat >"$CASE_DIR/traced.sh" <<TRACED
-#!/bin/sh
-exec strace -o /dev/null -e trace=openat -e inject=openat:signal=USR1:when=1 '$BIN'
-TRACED
-    chmod +x "$CASE_DIR/traced.sh"
-    local program=$BIN
-    BIN=$CASE_DIR/traced.sh
-    start_editor -n || return
-    BIN=$program
-    expect_exit $((128 + $(kill -l USR1))) || return
-    screen_has "$HINT" || { # the form's last line, which the shell's report leaves alone
-        fail "the first screen was not shown before the program ended"
-        show_screen
-    }
-    expect_terminal_given_back
-    expect_untouched
-}
-
-# A terminal that takes no output, as a frozen SSH session: the tmux server is stopped, so
-# nothing reads the pane's terminal, and what its buffer still had room for is filled up, so
-# that every write of the program finds it full. Only what needs no tmux may run until
-# resume_terminal.
-SERVER_PID=""
-stall_terminal() {
-    local tty
-    tty=$(pane_tty)
-    SERVER_PID=$(tm display -p '#{pid}')
-    kill -STOP "$SERVER_PID"
-    CLEANUPS+=("kill -CONT $SERVER_PID 2>/dev/null")
-    local step=0 # until it has stopped, so that it reads none of what fills the buffer
-    until [ "$(sed -E 's/^[0-9]+ \(.*\) (.).*/\1/' "/proc/$SERVER_PID/stat")" = T ]; do
-        step=$((step + 1))
-        [ $step -lt $WAIT_STEPS ] || break
-        sleep 0.05
-    done
-    # NULs, which a terminal shows as nothing, up to the last byte that fits; the kernel moves
-    # some of them on to the reading side's own buffer a moment later, which makes room again,
-    # so until a few rounds in a row find none.
-    local quiet=0
-    step=0
-    while [ $quiet -lt 3 ] && [ $step -lt $WAIT_STEPS ]; do
-        if [ $(($(fill_bytes "$tty" 256 4096) + $(fill_bytes "$tty" 1 256))) = 0 ]; then
-            quiet=$((quiet + 1))
-        else
-            quiet=0
-        fi
-        step=$((step + 1))
-        sleep 0.05
-    done
-}
-# fill_bytes <terminal> <block size> <blocks>: writes NULs until the terminal takes no more;
-# prints how many it took.
-fill_bytes() {
-    dd if=/dev/zero of="$1" bs="$2" count="$3" oflag=nonblock 2>&1 >/dev/null |
-        sed -n 's/^\([0-9]*\) bytes.*/\1/p'
-}
-resume_terminal() { kill -CONT "$SERVER_PID"; }
-
-# While the terminal is stalled: the program has ended, within the harness's time limit.
-ended_while_stalled() {
-    local step=0
-    while ! ended; do
-        step=$((step + 1))
-        [ $step -lt $WAIT_STEPS ] || return 1
-        sleep 0.05
-    done
-}
-
-terminal_given_back() {
-    local flags='#{mouse_any_flag} #{mouse_button_flag} #{mouse_sgr_flag} #{cursor_flag}'
-    [ "$(tm display -p -t "$PANE" "$flags")" = "0 0 0 1" ]
-}
-
-# After a break or a hang-up on a stalled terminal: the program ended, 255, without waiting for
-# the terminal; the terminal's settings are as they were, and once the terminal takes output
-# again, the last it gets gives it back (mouse reporting off, the cursor shown); nothing saved.
-expect_stalled_end() {
-    if ! ended_while_stalled; then
-        fail "the program did not end while the terminal took no output"
-        resume_terminal
-        return 1
-    fi
-    resume_terminal
-    expect_exit 255 || return
-    wait_until "the terminal given back when it takes output again" terminal_given_back
-    expect_untouched
-}
-
-# The standard input the program has from the shell (the shell's own open terminal) stays
-# blocking while the program runs: the program's terminal is an open of its own.
-expect_shell_terminal_blocking() {
-    local flags
-    flags=$(sed -n 's/^flags:[[:space:]]*//p' "/proc/$(editor_pid)/fdinfo/0")
-    [ $((8#$flags & 8#4000)) = 0 ] || fail "the shell's terminal was made non-blocking ($flags)"
-}
-
-# A break or a hang-up while the editor waits for a key and the terminal takes no output: the
-# screen it writes on the way out cannot go out.
-stalled_case() {
-    start_in_state edit || return
-    expect_shell_terminal_blocking
-    stall_terminal
-    kill -s "$1" "$(editor_pid)"
-    expect_stalled_end
-}
-case_stalled_int() { stalled_case INT; }
-case_stalled_term() { stalled_case TERM; }
-case_stalled_quit() { stalled_case QUIT; }
-case_stalled_hup() { stalled_case HUP; }
-
-switches() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$(editor_pid)/status"; }
-# The program went to sleep again since it had switched that many times.
-asleep_since() { [ "$(switches)" -gt "$1" ] && [ "$(process_state)" = S ]; }
-
-# A break while the program waits for the terminal to take a redraw (after a resize).
-case_stalled_redraw() {
-    start_in_state prompt || return
-    stall_terminal
-    local before
-    before=$(switches)
-    kill -s WINCH "$(editor_pid)"
-    local step=0
-    while ! asleep_since "$before"; do
-        step=$((step + 1))
-        if [ $step -ge $WAIT_STEPS ]; then
-            fail "the program did not take the resize"
-            resume_terminal
-            return 1
-        fi
-        sleep 0.05
-    done
-    kill -s TERM "$(editor_pid)"
-    expect_stalled_end
-}
-
-# A break come while the program starts (strace sends SIGINT as it looks for the terminal's
-# description, before the first screen): the program ends with 255 before it touches the
-# terminal, no screen drawn, the file untouched.
-case_sigint_start() {
-    command -v strace >/dev/null 2>&1 || {
-        skip "strace is not installed"
-        return
-    }
-    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
-    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    cat >"$CASE_DIR/traced.sh" <<TRACED
-#!/bin/sh
-exec strace -o /dev/null -e trace=openat -e inject=openat:signal=INT:when=2 '$BIN'
-TRACED
-    chmod +x "$CASE_DIR/traced.sh"
-    local program=$BIN
-    BIN=$CASE_DIR/traced.sh
-    start_editor -n || return
-    BIN=$program
-    expect_exit 255 || return
-    if [ -n "$(screen_text | tr -d ' \n')" ]; then
-        fail "the program wrote to the terminal"
-        show_screen
-    fi
-    expect_untouched
-}
 
 EXPECTED_SCREEN=""
 screen_is_expected() { [ "$(screen_text)" = "$EXPECTED_SCREEN" ]; }
@@ -331,7 +123,6 @@ stop_case() {
     wait_until "the program to stop" stopped || return
     wait_until "the terminal settings given back while stopped" settings_given_back ||
         echo "  now: $(pane_settings)"
-    expect_terminal_given_back
     printf '%s' "$SCRIBBLE" >"$(pane_tty)"
     wait_text "SCRIBBLED" || return
     kill -s CONT "$(editor_pid)"
@@ -387,8 +178,176 @@ resize_small_case() {
 case_sigwinch_small_edit() { resize_small_case edit; }
 case_sigwinch_small_prompt() { resize_small_case prompt; }
 
-run_cases sigint_edit sigint_prompt sigterm_edit sigterm_prompt sigquit_edit sigquit_prompt \
-    sighup_edit sighup_prompt sigtstp_edit sigtstp_prompt sigwinch_edit sigwinch_prompt \
-    sigwinch_small_edit sigwinch_small_prompt \
-    sigsegv_edit sigsegv_prompt sigusr1_edit sigalrm_prompt sigxcpu_edit sigrtmin_prompt \
-    stalled_int stalled_term stalled_quit stalled_hup stalled_redraw
+# A crash signal from outside: the terminal is given back, then the program dies of the signal.
+segv_case() {
+    start_in_state "$1" || return
+    kill -s SEGV "$(editor_pid)"
+    expect_exit 139 || return
+    expect_untouched
+}
+case_sigsegv_edit() { segv_case edit; }
+case_sigsegv_prompt() { segv_case prompt; }
+
+# Other signals whose default action ends a program, which only another process or a limit
+# sends: the terminal comes back too, and the program dies of the signal.
+other_fatal_case() {
+    start_in_state "$2" || return
+    kill -s "$1" "$(editor_pid)"
+    expect_exit $((128 + $(kill -l "$1"))) || return
+    expect_untouched
+}
+case_sigusr1_edit() { other_fatal_case USR1 edit; }
+case_sigalrm_prompt() { other_fatal_case ALRM prompt; }
+case_sigxcpu_edit() { other_fatal_case XCPU edit; }
+case_sigrtmin_prompt() { other_fatal_case RTMIN prompt; }
+
+# Such a signal come while the program starts (strace sends it as the program opens its
+# terminal, before the first screen): it is held, not lost; once the screen is out the terminal
+# comes back and the program dies of it.
+case_sigusr1_start() {
+    command -v strace >/dev/null 2>&1 || {
+        skip "strace is not installed"
+        return
+    }
+    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    cat >"$CASE_DIR/traced.sh" <<TRACED
+#!/bin/sh
+exec strace -o /dev/null -e trace=openat -e inject=openat:signal=USR1:when=1 '$BIN'
+TRACED
+    chmod +x "$CASE_DIR/traced.sh"
+    local program=$BIN
+    BIN=$CASE_DIR/traced.sh
+    start_editor -n || return
+    BIN=$program
+    expect_exit $((128 + $(kill -l USR1))) || return
+    screen_has "$HINT" || { # the form's last line, which the shell's report leaves alone
+        fail "the first screen was not shown before the program ended"
+        show_screen
+    }
+    expect_untouched
+}
+
+# A break come while the program starts (strace sends SIGINT as it looks for the terminal's
+# description, before the first screen): the program ends with 255 before it touches the
+# terminal, no screen drawn, the file untouched.
+case_sigint_start() {
+    command -v strace >/dev/null 2>&1 || {
+        skip "strace is not installed"
+        return
+    }
+    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    cat >"$CASE_DIR/traced.sh" <<TRACED
+#!/bin/sh
+exec strace -o /dev/null -e trace=openat -e inject=openat:signal=INT:when=2 '$BIN'
+TRACED
+    chmod +x "$CASE_DIR/traced.sh"
+    local program=$BIN
+    BIN=$CASE_DIR/traced.sh
+    start_editor -n || return
+    BIN=$program
+    expect_exit 255 || return
+    if [ -n "$(screen_text | tr -d ' \n')" ]; then
+        fail "the program wrote to the terminal"
+        show_screen
+    fi
+    expect_untouched
+}
+
+# A terminal that takes no output, as a frozen SSH session: the tmux server is stopped, so
+# nothing reads the pane's terminal, and what its buffer still had room for is filled up, so
+# that every write of the program finds it full. Only what needs no tmux may run until
+# resume_terminal.
+SERVER_PID=""
+stall_terminal() {
+    local tty
+    tty=$(pane_tty)
+    SERVER_PID=$(tm display -p '#{pid}')
+    kill -STOP "$SERVER_PID"
+    CLEANUPS+=("kill -CONT $SERVER_PID 2>/dev/null")
+    # Until it has stopped, so that it reads none of what fills the buffer.
+    poll_until "$WAIT_STEPS" server_stopped
+    # NULs, which a terminal shows as nothing, up to the last byte that fits; the kernel moves
+    # some of them on to the reading side's own buffer a moment later, which makes room again,
+    # so until a few rounds in a row find none.
+    QUIET_ROUNDS=0
+    poll_until "$WAIT_STEPS" terminal_full "$tty"
+}
+server_stopped() { [ "$(sed -E 's/^[0-9]+ \(.*\) (.).*/\1/' "/proc/$SERVER_PID/stat")" = T ]; }
+# terminal_full <terminal>: fills it; true once three rounds in a row found no room.
+QUIET_ROUNDS=0
+terminal_full() {
+    if [ $(($(fill_bytes "$1" 256 4096) + $(fill_bytes "$1" 1 256))) = 0 ]; then
+        QUIET_ROUNDS=$((QUIET_ROUNDS + 1))
+    else
+        QUIET_ROUNDS=0
+    fi
+    [ $QUIET_ROUNDS -ge 3 ]
+}
+# fill_bytes <terminal> <block size> <blocks>: writes NULs until the terminal takes no more;
+# prints how many it took.
+fill_bytes() {
+    dd if=/dev/zero of="$1" bs="$2" count="$3" oflag=nonblock 2>&1 >/dev/null |
+        sed -n 's/^\([0-9]*\) bytes.*/\1/p'
+}
+resume_terminal() { kill -CONT "$SERVER_PID"; }
+
+# After a break or a hang-up on a stalled terminal: the program ended, 255, within the
+# harness's time limit without waiting for the terminal (which nothing of tmux may ask about
+# meanwhile); the terminal's settings are as they were, and once the terminal takes output
+# again, the last it gets gives it back (expect_exit waits for it); nothing saved.
+expect_stalled_end() {
+    if ! poll_until "$WAIT_STEPS" ended; then
+        fail "the program did not end while the terminal took no output"
+        resume_terminal
+        return 1
+    fi
+    resume_terminal
+    expect_exit 255 || return
+    expect_untouched
+}
+
+# The standard input the program has from the shell (the shell's own open terminal) stays
+# blocking while the program runs: the program's terminal is an open of its own.
+expect_shell_terminal_blocking() {
+    local flags
+    flags=$(sed -n 's/^flags:[[:space:]]*//p' "/proc/$(editor_pid)/fdinfo/0")
+    [ $((8#$flags & 8#4000)) = 0 ] || fail "the shell's terminal was made non-blocking ($flags)"
+}
+
+# A break or a hang-up while the editor waits for a key and the terminal takes no output: the
+# screen it writes on the way out cannot go out.
+stalled_case() {
+    start_in_state edit || return
+    expect_shell_terminal_blocking
+    stall_terminal
+    kill -s "$1" "$(editor_pid)"
+    expect_stalled_end
+}
+case_stalled_int() { stalled_case INT; }
+case_stalled_term() { stalled_case TERM; }
+case_stalled_quit() { stalled_case QUIT; }
+case_stalled_hup() { stalled_case HUP; }
+
+switches() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$(editor_pid)/status"; }
+# The program went to sleep again since it had switched that many times.
+asleep_since() { [ "$(switches)" -gt "$1" ] && [ "$(process_state)" = S ]; }
+
+# A break while the program waits for the terminal to take a redraw (after a resize).
+case_stalled_redraw() {
+    start_in_state prompt || return
+    stall_terminal
+    local before
+    before=$(switches)
+    kill -s WINCH "$(editor_pid)"
+    if ! poll_until "$WAIT_STEPS" asleep_since "$before"; then
+        fail "the program did not take the resize"
+        resume_terminal
+        return 1
+    fi
+    kill -s TERM "$(editor_pid)"
+    expect_stalled_end
+}
+
+run_cases "$@"
