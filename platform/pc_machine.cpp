@@ -1,5 +1,5 @@
 // platform/pc_machine.cpp: the BIOS video services, the video memories and the teletype
-// output, kept as plain state so that the terminal backend can render it and the test
+// output, kept as plain state so that each host can show it and the test
 // backend can inspect it.
 #include "platform/pc_machine.h"
 
@@ -23,7 +23,6 @@ volatile int Pc_Save_Committed = 0;
 static uint8_t Color_Memory[VideoMemorySize];
 static uint8_t Mono_Memory[VideoMemorySize];
 
-constexpr uint8_t ScreenColumns = 80;
 constexpr uint16_t RowBytes = 160;
 
 void Pc_Reset() {
@@ -101,7 +100,7 @@ void Cpu_Enable_Interrupts() {
 
 void Console_Clear_Screen() {
     for (uint8_t row = 0; row < Pc_Rows; ++row) {
-        for (uint8_t column = 0; column < ScreenColumns; ++column) {
+        for (uint8_t column = 0; column < PcScreenColumns; ++column) {
             uint8_t *cell = Pc_Cell(column, row);
             cell[0] = ' ';
             cell[1] = Pc_Clear_Attribute;
@@ -112,7 +111,7 @@ void Console_Clear_Screen() {
 }
 
 void Console_Place_Cursor(uint8_t column, uint8_t row) {
-    if (column < 1 || column > ScreenColumns || row < 1 || row > Pc_Rows) return;
+    if (column < 1 || column > PcScreenColumns || row < 1 || row > Pc_Rows) return;
     Pc_Cursor_Column = static_cast<uint8_t>(column - 1);
     Pc_Cursor_Row = static_cast<uint8_t>(row - 1);
 }
@@ -125,7 +124,7 @@ uint8_t Console_Bottom_Row() {
 static void Scroll_Up() {
     uint8_t *base = Pc_Cell(0, 0);
     std::memmove(base, base + RowBytes, static_cast<size_t>(RowBytes) * (Pc_Rows - 1));
-    for (uint8_t column = 0; column < ScreenColumns; ++column) {
+    for (uint8_t column = 0; column < PcScreenColumns; ++column) {
         uint8_t *cell = Pc_Cell(column, static_cast<uint8_t>(Pc_Rows - 1));
         cell[0] = ' ';
         cell[1] = Pc_Clear_Attribute;
@@ -151,7 +150,7 @@ void Console_Write_Text(const char *text, size_t length) {
             uint8_t *cell = Pc_Cell(Pc_Cursor_Column, Pc_Cursor_Row);
             cell[0] = ch;
             cell[1] = Pc_Clear_Attribute;
-            if (++Pc_Cursor_Column >= ScreenColumns) {
+            if (++Pc_Cursor_Column >= PcScreenColumns) {
                 Pc_Cursor_Column = 0;
                 Line_Feed();
             }

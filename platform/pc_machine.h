@@ -1,4 +1,4 @@
-// platform/pc_machine.h: the emulated PC's display state that both backends share. Backends
+// platform/pc_machine.h: the emulated PC's display state that every host shares. Hosts
 // and their tests include it; the system's code sees only platform.h.
 #pragma once
 #include "platform/platform.h"

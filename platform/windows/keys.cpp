@@ -148,13 +148,13 @@ bool Is_Low_Surrogate(wchar_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-void Push(std::vector<Terminal_Input> &out, uint16_t keystroke, WORD repeat) {
-    for (WORD i = 0; i < repeat; ++i) out.push_back(Terminal_Input{InputKeystroke, keystroke, {}});
+void Push(std::vector<Shared_Input> &out, uint16_t keystroke, WORD repeat) {
+    for (WORD i = 0; i < repeat; ++i) out.push_back(Shared_Input{InputKeystroke, keystroke, {}});
 }
 
 // A first half of a UTF-16 character that no second half followed: no character of code page
 // 437 either.
-void Drop_High_Surrogate(Win_Key_State &state, std::vector<Terminal_Input> &out) {
+void Drop_High_Surrogate(Win_Key_State &state, std::vector<Shared_Input> &out) {
     if (state.High_Surrogate != 0) Push(out, PcNoGlyphKeystroke, 1);
     state.High_Surrogate = 0;
 }
@@ -162,7 +162,7 @@ void Drop_High_Surrogate(Win_Key_State &state, std::vector<Terminal_Input> &out)
 } // namespace
 
 void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
-                    std::vector<Terminal_Input> &out) {
+                    std::vector<Shared_Input> &out) {
     wchar_t unit = key.uChar.UnicodeChar;
     WORD repeat = key.wRepeatCount == 0 ? 1 : key.wRepeatCount;
     uint8_t scan = static_cast<uint8_t>(key.wVirtualScanCode);
@@ -172,7 +172,7 @@ void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
         scan = 0;
         repeat = 1;
     } else if (key.wVirtualKeyCode == VK_CANCEL) {
-        out.push_back(Terminal_Input{InputBreak, 0, {}}); // Ctrl-Break
+        out.push_back(Shared_Input{InputBreak, 0, {}}); // Ctrl-Break
         return;
     } else {
         int keystroke =
@@ -201,7 +201,7 @@ void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
     bool is_break = false;
     uint16_t keystroke = Character_Keystroke(code_point, scan, is_break);
     if (is_break) {
-        out.push_back(Terminal_Input{InputBreak, 0, {}});
+        out.push_back(Shared_Input{InputBreak, 0, {}});
         return;
     }
     Push(out, keystroke, repeat);

@@ -24,7 +24,7 @@ int Visible_Rows() {
 }
 
 int Visible_Columns() {
-    return Win_Screen.Columns < WinColumns ? Win_Screen.Columns : WinColumns;
+    return Win_Screen.Columns < PcScreenColumns ? Win_Screen.Columns : PcScreenColumns;
 }
 
 bool Same_Cell(const CHAR_INFO &a, const CHAR_INFO &b) {
@@ -39,7 +39,7 @@ void Rows_Changes(int top, std::vector<Win_Cell_Write> &out) {
     if (rows > WinMaxRows) rows = WinMaxRows;
     int columns = Visible_Columns();
     for (int row = 0; row < rows; ++row) {
-        CHAR_INFO wanted[WinColumns];
+        CHAR_INFO wanted[PcScreenColumns];
         int first = -1;
         int last = -1;
         for (int column = 0; column < columns; ++column) {

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/app/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // same value of every capability the backend asks for and of every extended one, and the same
 // expansion of the parameterised capabilities. And hostile databases and forms: FIFOs, devices,
 // files beyond the format's size, widths of two thousand million.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 #include <gtest/gtest.h>
 

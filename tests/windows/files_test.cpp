@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 #include "platform/windows/win_console.h"
 
 namespace {

@@ -1,10 +1,10 @@
-// platform/terminal/key_decoder.cpp: terminal input bytes to BIOS keystrokes and mouse
+// platform/linux/key_decoder.cpp: terminal input bytes to BIOS keystrokes and mouse
 // reports. Pure: all state lives in the Key_Decoder record, time comes in as an argument.
 //
 // Keystrokes are what the BIOS keyboard read (interrupt 16h, function 00h) would give for the
 // same key on a PC: (scan << 8) | character, with character 0 for extended keys. Keys that
 // function 00h does not deliver (F11, F12, Alt with cursor keys, Ctrl-Up, ...) are dropped.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 #include <cstring>
 #include <string>
@@ -239,7 +239,7 @@ struct Parsed {
     size_t Length;   // bytes consumed
     bool Incomplete; // more bytes are needed
     bool Has_Input;
-    Terminal_Input Input;
+    Shared_Input Input;
     bool Discard_Rest;         // an over-long sequence: skip the rest of it as it comes
     bool Start_String = false; // a control string begins: skip it up to its terminator
 };
@@ -252,13 +252,13 @@ Parsed Dropped(size_t length) {
 }
 Parsed Key(size_t length, uint16_t keystroke) {
     if (keystroke == 0) return Dropped(length);
-    return Parsed{length, false, true, Terminal_Input{InputKeystroke, keystroke, {}}, false};
+    return Parsed{length, false, true, Shared_Input{InputKeystroke, keystroke, {}}, false};
 }
 Parsed Mouse(size_t length, const Mouse_Report &report) {
-    return Parsed{length, false, true, Terminal_Input{InputMouse, 0, report}, false};
+    return Parsed{length, false, true, Shared_Input{InputMouse, 0, report}, false};
 }
 Parsed Report(size_t length, const Cursor_Report &report) {
-    Terminal_Input input{InputCursorReport, 0, {}};
+    Shared_Input input{InputCursorReport, 0, {}};
     input.Report = report;
     return Parsed{length, false, true, input, false};
 }
@@ -572,7 +572,7 @@ Parsed Parse_One(const Key_Decoder &decoder, const uint8_t *bytes, size_t count,
         return parsed;
     }
     if (first == CtrlBackslash)
-        return Parsed{1, false, true, Terminal_Input{InputBreak, 0, {}}, false};
+        return Parsed{1, false, true, Shared_Input{InputBreak, 0, {}}, false};
     if (first >= HighBit) return Parse_High(decoder, bytes, count, at_timeout);
     return Key(1, Byte_Keystroke(first));
 }
@@ -609,7 +609,7 @@ size_t Skip_String(Key_Decoder &decoder, const uint8_t *bytes, size_t count, boo
 }
 
 // Decodes as much of the pending bytes as is complete; at a timeout, everything.
-void Process_Pending(Key_Decoder &decoder, std::vector<Terminal_Input> &out, bool at_timeout) {
+void Process_Pending(Key_Decoder &decoder, std::vector<Shared_Input> &out, bool at_timeout) {
     size_t position = 0;
     while (position < decoder.Pending_Length) {
         if (decoder.In_String) {
@@ -681,7 +681,7 @@ void Key_Decoder_Add_Key(Key_Decoder &decoder, const char *bytes, uint16_t keyst
 }
 
 void Key_Decode(Key_Decoder &decoder, const uint8_t *bytes, size_t count, uint32_t elapsed_ms,
-                std::vector<Terminal_Input> &out) {
+                std::vector<Shared_Input> &out) {
     uint64_t quiet = static_cast<uint64_t>(decoder.Quiet_Ms) + elapsed_ms;
     decoder.Quiet_Ms = quiet > EscDelayMs ? EscDelayMs : static_cast<uint32_t>(quiet);
     if (decoder.Pending_Length > 0 && decoder.Quiet_Ms >= EscDelayMs)

@@ -1,10 +1,10 @@
-// platform/terminal/console.cpp: the console over a Linux terminal. Start-up learns the
+// platform/linux/console.cpp: the console over a Linux terminal. Start-up learns the
 // terminal from terminfo and puts it in raw mode; the keyboard buffer is filled by the key
 // decoder; every wait, for input or for the terminal to take output, blocks in one poll on the
 // terminal and the signal self-pipe, and a wait for input brings the terminal up to date
 // first; every way out gives the terminal back as it was, within a bounded time whatever the
 // terminal does.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 #include <cctype>
 #include <cerrno>
@@ -19,7 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-bool Terminal_Taken = false;
+bool Host_Taken = false;
 
 // xterm's Alt (Meta, 1036) and Alt-key (1039) "send Esc first" modes: saved and set while the
 // editor runs (XTSAVE, DECSET), and the saved setting put back (XTRESTORE) on every way out.
@@ -33,8 +33,6 @@ constexpr uint8_t NoTerminalExitCode = 1;
 constexpr uint8_t NormalAttribute = 0x07;
 constexpr int MinimumColors = 8;
 constexpr int BrightColors = 16;
-constexpr int DefaultRows = 25;
-constexpr int DefaultColumns = 80;
 constexpr long MaxSize = 9999; // a size beyond this in $COLUMNS or $LINES is no size
 constexpr size_t ReadChunk = 4096;
 
@@ -57,7 +55,7 @@ bool Enter_Pending = false;
 Key_Decoder Decoder;
 std::string Cursor_Shape_Restore; // the bytes that give the cursor's shape back at the end
 uint64_t Last_Decode_Ms = 0;
-std::vector<Terminal_Input> Decoded;
+std::vector<Shared_Input> Decoded;
 
 uint64_t Now_Ms() {
     timespec now;
@@ -123,7 +121,7 @@ void Write_All(const char *bytes, size_t length) {
             timeout_ms = static_cast<int>(Way_Out_Deadline_Ms - now);
         }
         // The signal's wake-up is taken here; its flag stays for the caller (see
-        // Terminal_Pump_Input).
+        // Host_Pump_Input).
         pollfd fds[2] = {{Tty_Fd, POLLOUT, 0}, {Signal_Wake_Fd, POLLIN, 0}};
         poll(fds, 2, timeout_ms);
         if (fds[1].revents & POLLIN) Signals_Drain_Wake();
@@ -227,8 +225,8 @@ void Terminal_Size(int &columns, int &rows) {
     }
     // Where the terminal cannot tell its size: $COLUMNS and $LINES, then the description's,
     // as the terminfo library takes them.
-    columns = Size_From("COLUMNS", "cols", DefaultColumns);
-    rows = Size_From("LINES", "lines", DefaultRows);
+    columns = Size_From("COLUMNS", "cols", PcScreenColumns);
+    rows = Size_From("LINES", "lines", PcScreenRows);
 }
 
 // The terminal's own key sequences, for keys whose sequence differs from xterm's and the
@@ -271,13 +269,13 @@ Terminal_Modes Key_Modes;
 std::string Enter_Bytes() {
     std::string enter = AutowrapOff;
     enter += Key_Modes.Enter;
-    if (Terminal_Mouse_Reporting) enter += MouseOnSequence;
+    if (Mouse_Sensor_Reporting) enter += MouseOnSequence;
     return enter;
 }
 
 std::string Restore_Bytes() {
     std::string restore;
-    if (Terminal_Mouse_Available) restore += MouseOffSequence;
+    if (Mouse_Sensor_Available) restore += MouseOffSequence;
     restore += Cursor_Shape_Restore;
     restore += ColorsDefault;
     restore += CursorShown;
@@ -288,15 +286,15 @@ std::string Restore_Bytes() {
 
 [[noreturn]] void Hang_Up() {
     Signals_Restore_Terminal();
-    Terminal_Taken = false;
+    Host_Taken = false;
     _exit(BreakExitCode);
 }
 
 void Handle_Signal_Flags();
 
 // While the terminal is too small to show the form, the input is the notice's (see
-// Terminal_Notice_Input): the program sees none of it, so no prompt is answered unseen.
-void Take_Notice_Input(std::vector<Terminal_Input> &inputs) {
+// Notice_Take_Input): the program sees none of it, so no prompt is answered unseen.
+void Take_Notice_Input(std::vector<Shared_Input> &inputs) {
     Handle_Signal_Flags(); // the size the keys were typed at
     if (!Render_Too_Small()) return;
     Answer_Notice_Input(inputs);
@@ -304,9 +302,9 @@ void Take_Notice_Input(std::vector<Terminal_Input> &inputs) {
 
 // The answers to the renderer's probes, whenever they come (also behind typed keys): taken
 // out of the input and given to the renderer, which draws in the forms they allow next time.
-void Take_Cursor_Reports(std::vector<Terminal_Input> &inputs) {
+void Take_Cursor_Reports(std::vector<Shared_Input> &inputs) {
     size_t kept = 0;
-    for (const Terminal_Input &input : inputs) {
+    for (const Shared_Input &input : inputs) {
         if (input.Kind == InputCursorReport) {
             Render_Cursor_Report(input.Report);
         } else {
@@ -335,8 +333,8 @@ void Handle_Signal_Flags() {
         int columns = 0;
         int rows = 0;
         Terminal_Size(columns, rows);
-        Render.Term_Columns = Terminal_Mouse_Columns = columns;
-        Render.Term_Rows = Terminal_Mouse_Rows = rows;
+        Render.Term_Columns = Mouse_Sensor_Columns = columns;
+        Render.Term_Rows = Mouse_Sensor_Rows = rows;
         Render_Invalidate();
     }
     if (Signal_Continued) {
@@ -433,7 +431,7 @@ std::string Terminal_Cursor_Shape_Restore(const char *term, const Terminal_Facts
 }
 
 void Terminal_Render() {
-    if (!Terminal_Taken) return;
+    if (!Host_Taken) return;
     Handle_Signal_Flags();
     std::string out;
     if (Enter_Pending) { // the terminal's modes and the probes go with the first screen
@@ -467,18 +465,18 @@ std::string Terminal_Shown_Name(const char *term) {
 }
 
 void Terminal_Write(const std::string &bytes) {
-    if (Terminal_Taken) Write_String(bytes);
+    if (Host_Taken) Write_String(bytes);
 }
 
-void Terminal_Enter_Changed() {
-    if (!Terminal_Taken) return;
+void Host_Mouse_Changed() {
+    if (!Host_Taken) return;
     Signals_Set_Enter(Enter_Bytes());
     if (Enter_Pending) return; // the first screen sends them all
-    if (Terminal_Mouse_Reporting) Write_All(MouseOnSequence, std::strlen(MouseOnSequence));
+    if (Mouse_Sensor_Reporting) Write_All(MouseOnSequence, std::strlen(MouseOnSequence));
 }
 
-void Terminal_Pump_Input(int timeout_ms) {
-    if (!Terminal_Taken) return;
+void Host_Pump_Input(int timeout_ms) {
+    if (!Host_Taken) return;
     if (timeout_ms != 0) Signals_Handle_Sent(); // before any wait (a render comes first)
     int escape_wait = Key_Decoder_Timeout_Ms(Decoder);
     if (escape_wait >= 0) {
@@ -517,37 +515,37 @@ void Terminal_Pump_Input(int timeout_ms) {
 // deadline of an unfinished sequence (a lone Esc). Nothing else changes what a caller's loop
 // sees between two tests (the mouse moves only by its reports, and the key reader's idle hook
 // does nothing), so the process sleeps in one poll while nothing happens and never wakes.
-const int ConsoleIdleWaitMs = -1;
+const int HostIdleWaitMs = -1;
 
-uint64_t Console_Now_Ms() {
+uint64_t Host_Now_Ms() {
     return Now_Ms();
 }
 
-void Console_Render() {
+void Host_Render() {
     Terminal_Render();
 }
 
-bool Console_Take_Break() {
+bool Host_Take_Break() {
     if (!Signal_Break) return false;
     Signal_Break = 0;
     return true;
 }
 
-void Console_Write_Bell() {
+void Host_Write_Bell() {
     Terminal_Write(Bell);
 }
 
-void Console_No_Keys() {
+void Host_No_Keys() {
     Refuse_Start("no terminal to read keys from", nullptr, RunInTerminal);
 }
 
-void Console_Sleep_Ms(uint32_t milliseconds) {
+void Host_Sleep_Ms(uint32_t milliseconds) {
     timespec pause = {static_cast<time_t>(milliseconds / 1000),
                       static_cast<long>(milliseconds % 1000) * 1000000L};
     nanosleep(&pause, nullptr);
 }
 
-bool Console_Redraw_Due() {
+bool Host_Redraw_Due() {
     return Signal_Resize || Signal_Continued;
 }
 
@@ -600,21 +598,21 @@ void Console_Start() {
     Pc_Rows = PcScreenRows;               // the form's screen, whatever the terminal's size
     Pc_Clear_Attribute = NormalAttribute; // the terminal cannot tell the colours under its cursor
     uint8_t *memory = Bios_Video_Memory(Pc_Display_Segment());
-    for (uint32_t offset = 0; offset < static_cast<uint32_t>(Pc_Rows) * RenderColumns * 2;
+    for (uint32_t offset = 0; offset < static_cast<uint32_t>(Pc_Rows) * PcScreenColumns * 2;
          offset += 2) {
         memory[offset] = ' ';
         memory[offset + 1] = NormalAttribute;
     }
 
     Render_Reset(facts, columns, rows);
-    Terminal_Mouse_Start(Term_Reports_Mouse(term));
-    Terminal_Mouse_Columns = columns;
-    Terminal_Mouse_Rows = rows;
+    Mouse_Sensor_Start(Term_Reports_Mouse(term));
+    Mouse_Sensor_Columns = columns;
+    Mouse_Sensor_Rows = rows;
     Key_Decoder_Reset(Decoder, facts.Utf8);
     if (!facts.Utf8) Decoder.Eight_Bit = Locale_Eight_Bit_Set(Locale_Name());
     Key_Modes = Terminal_Key_Modes(term, Get_String("smkx"), Get_String("rmkx"));
     Add_Terminfo_Keys();
-    Console_Keys_Reset();
+    Keyboard_Buffer_Reset();
     Last_Decode_Ms = Now_Ms();
 
     // A break that came while the program started ends it before it touches the terminal.
@@ -622,13 +620,13 @@ void Console_Start() {
     termios raw = Raw_Settings(Original_Settings);
     Signals_Set_Terminal(Tty_Fd, &Original_Settings, &raw, Restore_Bytes(), Enter_Bytes());
     Enter_Pending = true;
-    Terminal_Taken = true;
+    Host_Taken = true;
 }
 
 // --- the platform interface: DOS ---
 
 void Dos_Exit(uint8_t exit_code) {
-    if (Terminal_Taken) {
+    if (Host_Taken) {
         Begin_Way_Out();
         Handle_Signal_Flags();
         std::string out;
@@ -637,7 +635,7 @@ void Dos_Exit(uint8_t exit_code) {
         Render_Final(out);
         Write_String(out);
         Signals_Restore_Terminal();
-        Terminal_Taken = false;
+        Host_Taken = false;
     }
     std::fflush(nullptr);
     std::exit(exit_code);

@@ -1,4 +1,4 @@
-// platform/terminal/terminfo.cpp: the facts that terminfo knows about the terminal, read
+// platform/linux/terminfo.cpp: the facts that terminfo knows about the terminal, read
 // straight from its compiled description. The file is looked for where the terminfo library
 // looks, read whole into one buffer and its capabilities are looked up in place; the few
 // dozen that the backend asks for once need none of the library's tables, allocations or
@@ -12,7 +12,7 @@
 // flags, numbers and strings, the count of the table's items and its size), their values as
 // above (an offset for each string and then one for each name), and a table that holds the
 // string values and then the names of all of them.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,9 @@
-// platform/terminal/render.cpp: the display's video memory onto the terminal. A front buffer
+// platform/linux/render.cpp: the display's video memory onto the terminal. A front buffer
 // holds what the terminal shows; only cells that differ from the video memory are sent, with
 // the cheapest cursor move and only the colour changes that are needed. The short forms it may
 // use are those of its facts: only what every terminal behind the TERM does (the rule, in
 // Terminal_Facts_Of), and what the terminal itself has shown by its answers to the probes.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -160,7 +160,7 @@ int Visible_Rows() {
 }
 
 int Visible_Columns() {
-    return Render.Term_Columns < RenderColumns ? Render.Term_Columns : RenderColumns;
+    return Render.Term_Columns < PcScreenColumns ? Render.Term_Columns : PcScreenColumns;
 }
 
 const char *Cell_Glyph(uint8_t character, uint8_t attribute) {
@@ -225,7 +225,7 @@ int Last_Changed_Row = UnknownPosition;
 // (blanks sent in other colours): the display's row as it was when the terminal was last
 // brought up to date with it, and the exact cell's column on it then (UnknownPosition: none).
 // A row equal to its copy needs no look cell by cell.
-Front_Cell Shown_Row[MaxRenderRows][RenderColumns];
+Front_Cell Shown_Row[MaxRenderRows][PcScreenColumns];
 int Shown_Exact[MaxRenderRows];
 bool Shown_Known[MaxRenderRows];
 // The rows of the front buffer that the last clear set; a render of more clears again.
@@ -240,14 +240,14 @@ const uint8_t *Screen_Base = nullptr;
 constexpr int CellBytes = 2;
 
 const uint8_t *Cell_At(int column, int row) {
-    return Screen_Base + (row * RenderColumns + column) * CellBytes;
+    return Screen_Base + (row * PcScreenColumns + column) * CellBytes;
 }
 
 // The row being rendered: which of its cells the terminal does not show yet, and for each
 // column the first such cell from there on (UnknownPosition: none), as they were when the row
 // began. Only cells ahead of the renderer are looked up, and those it has not sent yet.
-bool Row_Changed[RenderColumns];
-int Row_Next_Changed[RenderColumns + 1];
+bool Row_Changed[PcScreenColumns];
+int Row_Next_Changed[PcScreenColumns + 1];
 
 // Whether the terminal shows the display's cell already.
 [[gnu::always_inline]] inline bool Cell_Shown(int column, int row) {
@@ -617,7 +617,7 @@ Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int
     // EL blanks to the terminal's last column: only where that is the screen's last column
     // or the blanks show the terminal's own background.
     bool to_end = Render.Facts.Erase_Line &&
-                  (Render.Term_Columns == RenderColumns || look.Bg == SgrDefaultBg);
+                  (Render.Term_Columns == PcScreenColumns || look.Bg == SgrDefaultBg);
     for (int c = column; to_end && c < columns; ++c)
         if (!Same_Look(Cell_At(c, row), Cell_At(column, row))) to_end = false;
     if (to_end && 3 + move_on(column) <= best) return RunEraseLine;          // "\x1b[K"

@@ -1,8 +1,8 @@
-// platform/dos_files.cpp: DOS file services over the real file system, shared by both
-// backends. Handles are POSIX descriptors; every failure is turned into the DOS error code the
-// system expects by one errno switch, with errno taken right at the failing call. Sharing is
-// modelled with both kinds of lock that programs take on Linux: flock's and fcntl's record
-// locks (lockf, POSIX and open-file-description locks). Our reads take shared locks of both
+// platform/linux/files.cpp: DOS file services over the Linux file system, for the Linux host
+// and the unit tests' backend. Handles are POSIX descriptors; every failure is turned into the DOS
+// error code the system expects by one errno switch, with errno taken right at the failing call.
+// Sharing is modelled with both kinds of lock that programs take on Linux: flock's and fcntl's
+// record locks (lockf, POSIX and open-file-description locks). Our reads take shared locks of both
 // kinds, our writes exclusive ones, and a lock of either kind that someone else holds is
 // retried as DOS retries a sharing conflict.
 #include "platform/pc_machine.h"
@@ -209,7 +209,7 @@ static int Open_File(const char *name, int flags, mode_t mode, struct stat &stat
 }
 
 // How long a read from a FIFO or a device waits for bytes between two looks at a break.
-constexpr int BreakLookMs = 50;
+constexpr int FifoWaitMs = 50;
 
 // A file without write permission bits is read-only, as the DOS attribute was, for root too.
 static bool Read_Only(const struct stat &status) {
@@ -468,7 +468,7 @@ uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done) {
         if (errno == EAGAIN) {
             // A FIFO or a device with nothing to read yet: wait for it, but not past a break.
             pollfd readable = {handle, POLLIN, 0};
-            poll(&readable, 1, BreakLookMs);
+            poll(&readable, 1, FifoWaitMs);
         }
         Dos_Check_Break();
     }
