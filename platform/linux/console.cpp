@@ -139,26 +139,9 @@ const char *Get_String(const char *capability) {
     return Terminfo_String(capability);
 }
 
-// A string of the description without its padding ("$<5>"), which is for the library's delays
-// and no byte for the terminal; empty for none.
-std::string Without_Padding(const char *value) {
-    std::string bare;
-    for (const char *at = value; at != nullptr && *at != '\0'; ++at) {
-        if (at[0] == '$' && at[1] == '<') {
-            const char *end = std::strchr(at, '>');
-            if (end != nullptr) {
-                at = end;
-                continue;
-            }
-        }
-        bare += *at;
-    }
-    return bare;
-}
-
 // A string capability without its padding, or empty when the terminal has none.
 std::string Bare_String(const char *capability) {
-    return Without_Padding(Get_String(capability));
+    return Terminfo_Without_Padding(Get_String(capability));
 }
 
 // Whether the terminal has the capability in the given form, its padding ("$<5>") aside: the
@@ -382,8 +365,8 @@ Terminal_Modes Terminal_Key_Modes(const char *term, const char *smkx, const char
     Terminal_Modes modes;
     // Keypad-transmit mode only together with the way back out of it.
     if (smkx != nullptr && rmkx != nullptr) {
-        modes.Enter = Without_Padding(smkx);
-        modes.Restore = Without_Padding(rmkx);
+        modes.Enter = Terminfo_Without_Padding(smkx);
+        modes.Restore = Terminfo_Without_Padding(rmkx);
     }
     // xterm and mlterm send Alt with the eighth bit set unless asked for the Esc prefix.
     if (std::strncmp(term, "xterm", 5) == 0 || std::strncmp(term, "mlterm", 6) == 0) {

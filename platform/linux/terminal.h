@@ -222,15 +222,16 @@ const char *Terminfo_String(const char *capability);
 int Terminfo_Number(const char *capability);
 // A boolean capability; false when the terminal lacks it.
 bool Terminfo_Flag(const char *capability);
+// A string of the description without its padding ("$<5>"), which is a delay for the library
+// to make and no byte for the terminal; empty for none (nullptr).
+std::string Terminfo_Without_Padding(const char *value);
 // Whether a cursor-addressing string (terminfo's cup) sends what the renderer writes itself:
 // the ANSI (ECMA-48) CUP, CSI row ; column H with both counted from 1 (or HVP's f, or 8-bit
-// CSI). A terminal described so understands the ANSI moves and colours the renderer uses;
-// the VT52's, the ADM-3A's and their kin's addressing is refused.
+// CSI), padding aside. A terminal described so understands the ANSI moves and colours the
+// renderer uses; the VT52's, the ADM-3A's and their kin's addressing is refused, and so is
+// any other arithmetic or width on the numbers. The check is textual: the forms above are
+// the ones terminfo descriptions write for ANSI addressing.
 bool Terminfo_Ansi_Cursor_Address(const char *cup);
-// A parameterised capability with its parameters put in, as the terminfo library's tparm does
-// for number parameters (%p1..%p9, the stack, %i, the conditions, the printf-like conversions).
-constexpr int TerminfoParameters = 9;
-std::string Terminfo_Expand(const char *form, const int (&parameters)[TerminfoParameters]);
 
 // --- signals.cpp ---
 

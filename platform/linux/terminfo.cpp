@@ -14,7 +14,6 @@
 // string values and then the names of all of them.
 #include "platform/linux/terminal.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +36,6 @@ constexpr int WideMagic = 01036;  // numbers of 32 bits
 constexpr size_t HeaderBytes = 12;
 constexpr size_t ExtendedHeaderBytes = 10;
 constexpr size_t PathBytes = 4096;
-constexpr int ExpandStackDepth = 20;
-// A printf-like conversion's width and precision are cut to this: what a terminal's sequence
-// ever needs is a digit or three, and a huge one ("%2147483646d") would make the C library
-// produce gigabytes of padding only to have them cut. What a conversion writes fits its buffer.
-constexpr int MaxConversionWidth = 48;
-constexpr size_t ConversionBytes = 64;
 
 // The standard capabilities the backend asks for, at their places in the standard order.
 enum Capability_Kind : uint8_t { KindFlag, KindNumber, KindString };
@@ -340,66 +333,6 @@ bool Locate(const char *name, Capability_Kind kind, const Capability_Table *&tab
     return index < count;
 }
 
-// A decimal number of the form from at on, moved past its digits; beyond MaxConversionWidth it
-// counts as MaxConversionWidth.
-int Conversion_Number(const char *&at) {
-    int value = 0;
-    for (; *at >= '0' && *at <= '9'; ++at)
-        value = std::min(value * 10 + (*at - '0'), MaxConversionWidth);
-    return value;
-}
-
-// A printf-like conversion of the expansion, %[[:]flags][width[.precision]]conversion, from at
-// (just after the %): its format for snprintf, the width and precision cut to
-// MaxConversionWidth, and where it ends; nullptr when it is none that prints a number (%s
-// prints a string parameter, which is never given here).
-const char *Parse_Format(const char *at, char (&format)[24]) {
-    size_t length = 0;
-    format[length++] = '%';
-    if (*at == ':') ++at;
-    while (*at == '-' || *at == '+' || *at == '#' || *at == ' ') {
-        if (length < 8) format[length++] = *at;
-        ++at;
-    }
-    if (*at == '0') format[length++] = '0'; // the flag that pads with zeros
-    while (*at == '0') ++at;
-    int width = Conversion_Number(at);
-    bool has_precision = *at == '.';
-    int precision = 0;
-    if (has_precision) precision = Conversion_Number(++at);
-    if (*at != 'd' && *at != 'o' && *at != 'x' && *at != 'X') return nullptr;
-    // At most 8 flags, two numbers of two digits, the dot, the conversion and the NUL: 16 bytes.
-    if (width > 0) length += static_cast<size_t>(std::snprintf(format + length, 3, "%d", width));
-    if (has_precision)
-        length += static_cast<size_t>(std::snprintf(format + length, 4, ".%d", precision));
-    format[length++] = *at;
-    format[length] = '\0';
-    return at + 1;
-}
-
-// A result of the expansion's arithmetic, wrapped round to 32 bits.
-int Wrapped(int64_t value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-}
-
-// Skips from after %t (else_too) or %e to the matching %e or %;, past it.
-const char *Skip_Branch(const char *at, bool else_too) {
-    int level = 0;
-    while (*at != '\0') {
-        if (*at++ != '%' || *at == '\0') continue;
-        char code = *at++;
-        if (code == '?') {
-            ++level;
-        } else if (code == ';') {
-            if (level == 0) return at;
-            --level;
-        } else if (code == 'e' && level == 0 && else_too) {
-            return at;
-        }
-    }
-    return at;
-}
-
 } // namespace
 
 int Terminfo_Error = 0;
@@ -441,180 +374,33 @@ bool Terminfo_Flag(const char *capability) {
     return table->Flags[index] == 1;
 }
 
-std::string Terminfo_Expand(const char *form, const int (&parameters)[TerminfoParameters]) {
-    std::string out;
-    int stack[ExpandStackDepth];
-    int depth = 0;
-    auto push = [&](int value) {
-        if (depth < ExpandStackDepth) stack[depth++] = value;
-    };
-    auto pop = [&]() { return depth > 0 ? stack[--depth] : 0; };
-    int parameter[TerminfoParameters];
-    for (int i = 0; i < TerminfoParameters; ++i) parameter[i] = parameters[i];
-    int variables[26] = {};
-    bool incremented = false;
-    static int fixed_variables[26] = {}; // %PA..%PZ keep their values from one use to the next
-    const char *at = form;
-    while (*at != '\0') {
-        if (*at != '%') {
-            out += *at++;
-            continue;
-        }
-        ++at;
-        char code = *at;
-        if (code == '\0') break;
-        ++at;
-        int b = 0;
-        switch (code) {
-        case '%':
-            out += '%';
-            break;
-        case 'c': {
-            int value = pop();
-            out += static_cast<char>(value == 0 ? 0200 : value); // a NUL would end the string
-            break;
-        }
-        case 'p':
-            if (*at >= '1' && *at <= '9') push(parameter[*at - '1']);
-            if (*at != '\0') ++at;
-            break;
-        case 'P':
-            if (*at >= 'a' && *at <= 'z') variables[*at - 'a'] = pop();
-            if (*at >= 'A' && *at <= 'Z') fixed_variables[*at - 'A'] = pop();
-            if (*at != '\0') ++at;
-            break;
-        case 'g':
-            if (*at >= 'a' && *at <= 'z') push(variables[*at - 'a']);
-            if (*at >= 'A' && *at <= 'Z') push(fixed_variables[*at - 'A']);
-            if (*at != '\0') ++at;
-            break;
-        case '\'':
-            if (*at != '\0') push(static_cast<unsigned char>(*at++));
-            if (*at == '\'') ++at;
-            break;
-        case '{': {
-            int value = 0;
-            while (*at >= '0' && *at <= '9') value = Wrapped(int64_t{value} * 10 + (*at++ - '0'));
-            if (*at == '}') ++at;
-            push(value);
-            break;
-        }
-        case 'l':
-            pop();
-            push(0); // the length of a string parameter: none is given here
-            break;
-        // The arithmetic wraps round as the terminal's 32-bit numbers would, instead of
-        // overflowing; a division by 0 gives 0.
-        case '+':
-            b = pop();
-            push(Wrapped(static_cast<int64_t>(pop()) + b));
-            break;
-        case '-':
-            b = pop();
-            push(Wrapped(static_cast<int64_t>(pop()) - b));
-            break;
-        case '*':
-            b = pop();
-            push(Wrapped(static_cast<int64_t>(pop()) * b));
-            break;
-        case '/':
-            b = pop();
-            push(b != 0 ? Wrapped(static_cast<int64_t>(pop()) / b) : (pop(), 0));
-            break;
-        case 'm':
-            b = pop();
-            push(b != 0 ? Wrapped(static_cast<int64_t>(pop()) % b) : (pop(), 0));
-            break;
-        case '&':
-            b = pop();
-            push(pop() & b);
-            break;
-        case '|':
-            b = pop();
-            push(pop() | b);
-            break;
-        case '^':
-            b = pop();
-            push(pop() ^ b);
-            break;
-        case '=':
-            b = pop();
-            push(pop() == b);
-            break;
-        case '>':
-            b = pop();
-            push(pop() > b);
-            break;
-        case '<':
-            b = pop();
-            push(pop() < b);
-            break;
-        case 'A':
-            b = pop();
-            push(pop() && b);
-            break;
-        case 'O':
-            b = pop();
-            push(pop() || b);
-            break;
-        case '!':
-            push(!pop());
-            break;
-        case '~':
-            push(~pop());
-            break;
-        case 'i': // once: a second %i changes nothing, as in the library
-            if (!incremented) {
-                ++parameter[0];
-                ++parameter[1];
+std::string Terminfo_Without_Padding(const char *value) {
+    std::string bare;
+    for (const char *at = value; at != nullptr && *at != '\0'; ++at) {
+        if (at[0] == '$' && at[1] == '<') {
+            const char *end = std::strchr(at, '>');
+            if (end != nullptr) {
+                at = end;
+                continue;
             }
-            incremented = true;
-            break;
-        case '?':
-        case ';':
-            break;
-        case 't':
-            if (pop() == 0) at = Skip_Branch(at, true);
-            break;
-        case 'e':
-            at = Skip_Branch(at, false);
-            break;
-        default: {
-            char format[24];
-            const char *end = Parse_Format(at - 1, format);
-            if (end == nullptr) break; // not a code: left out
-            char text[ConversionBytes];
-            int written = std::snprintf(text, sizeof text, format, pop());
-            if (written > 0)
-                out.append(text, std::min(static_cast<size_t>(written), sizeof text - 1));
-            at = end;
-            break;
         }
-        }
+        bare += *at;
     }
-    return out;
+    return bare;
 }
 
 bool Terminfo_Ansi_Cursor_Address(const char *cup) {
     if (cup == nullptr) return false;
-    std::string expanded = Terminfo_Expand(cup, {4, 9}); // row 5, column 10 counted from 1
-    std::string sent;
-    for (size_t i = 0; i < expanded.size(); ++i) {
-        // Padding ("$<5>") is a delay for the terminal, not bytes that it is sent.
-        size_t close =
-            expanded.compare(i, 2, "$<") == 0 ? expanded.find('>', i) : std::string::npos;
-        if (close != std::string::npos) {
-            i = close;
-            continue;
+    std::string form = Terminfo_Without_Padding(cup);
+    // Both parameters counted from 1 (%i), before the control sequence or right after its
+    // introducer, then row and column as plain decimal numbers.
+    for (const char *introducer : {"\x1b[", "\x9b"}) {
+        for (const char *final : {"H", "f"}) {
+            std::string parameters = std::string("%p1%d;%p2%d") + final;
+            if (form == std::string("%i") + introducer + parameters ||
+                form == std::string(introducer) + "%i" + parameters)
+                return true;
         }
-        sent += expanded[i];
     }
-    static const char *const AnsiForms[] = {"\x1b[5;10H", "\x1b[5;10f",
-                                            "\x9b"
-                                            "5;10H",
-                                            "\x9b"
-                                            "5;10f"};
-    for (const char *form : AnsiForms)
-        if (sent == form) return true;
     return false;
 }
