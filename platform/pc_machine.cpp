@@ -62,9 +62,6 @@ uint8_t Bios_Video_Mode() {
 uint8_t Bios_Active_Page() {
     return 0;
 }
-void Bios_Set_Video_Mode(uint8_t mode) {
-    Pc_Video_Mode = mode;
-}
 
 void Bios_Get_Cursor(uint8_t page, uint8_t &row, uint8_t &column, uint8_t &start_line,
                      uint8_t &end_line) {

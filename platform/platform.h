@@ -30,7 +30,6 @@ enum Pc_Adapter : uint8_t { AdapterMda = 0, AdapterCga = 1, AdapterEga = 2, Adap
 uint8_t *Bios_Video_Memory(uint16_t segment);
 uint8_t Bios_Video_Mode();              // interrupt 10h, AH = 0Fh: AL
 uint8_t Bios_Active_Page();             // interrupt 10h, AH = 0Fh: BH
-void Bios_Set_Video_Mode(uint8_t mode); // interrupt 10h, AH = 00h
 // Interrupt 10h, AH = 03h for a page: row DH and column DL (0-based) and the raw scan lines
 // CH, CL of the cursor shape.
 void Bios_Get_Cursor(uint8_t page, uint8_t &row, uint8_t &column, uint8_t &start_line,

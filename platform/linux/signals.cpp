@@ -297,13 +297,6 @@ void Signals_Restore_Terminal() {
     Unblock_Signals(blocked);
 }
 
-void Signals_Retake_Terminal() {
-    Blocked_Signals blocked;
-    Block_Signals(blocked);
-    Take_Again();
-    Unblock_Signals(blocked);
-}
-
 void Signals_Drain_Wake() {
     char bytes[64];
     while (Signal_Wake_Fd >= 0 && read(Signal_Wake_Fd, bytes, sizeof bytes) > 0) {

@@ -263,8 +263,6 @@ void Signals_Set_Terminal(int fd, const void *original_termios, const void *raw_
 // per taking. The bytes that give it back wait at most StalledTerminalMs for a terminal that
 // takes nothing; then what is queued for it is dropped and they are queued alone.
 void Signals_Restore_Terminal();
-// Takes the terminal again (raw settings and the enter bytes).
-void Signals_Retake_Terminal();
 // Changes the bytes sent when the terminal is taken again (the mouse may have been switched on).
 void Signals_Set_Enter(const std::string &enter);
 void Signals_Drain_Wake();

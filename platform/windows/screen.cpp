@@ -96,10 +96,6 @@ bool Win_Screen_Too_Small() {
     return Notice_Needed(Win_Screen.Columns, Win_Screen.Rows);
 }
 
-void Win_Screen_Invalidate() {
-    Win_Screen.Valid = false;
-}
-
 bool Win_Screen_Changes(std::vector<Win_Cell_Write> &out) {
     if (Win_Screen_Too_Small()) {
         if (Win_Screen.Valid && Win_Screen.Notice_Shown) return false;

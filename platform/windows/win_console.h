@@ -67,8 +67,6 @@ struct Win_Screen_State {
 extern Win_Screen_State Win_Screen;
 
 void Win_Screen_Reset(int columns, int rows);
-// The window changed size or its contents are unknown: everything is written next time.
-void Win_Screen_Invalidate();
 // The writes that bring the window up to date with the display's video memory: for each row,
 // the run from its first to its last changed cell; the front buffer takes them in. True when
 // the whole window is to be blanked first, in the clearing attribute (everything is written,

@@ -54,7 +54,7 @@ const Described_Key XtermKeys[] = {
     {"\x1b[3~", Scan_Key(ScanDel)},
     {"\x1b[Z", Scan_Key(ScanTab)},
     {"\x1bOP", Scan_Key(ScanF1)},
-    {"\x1b[21~", Scan_Key(ScanF10)},
+    {"\x1b[21~", Scan_Key(ScanF1 + 9)},
     {"\x1b[23~", 0},
     {"\x1b[24~", 0},
 };
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             for (size_t i = 0; i < length && position < size; ++i) {
                 bytes[i] = static_cast<char>(data[position++]);
             }
-            Key_Decoder_Add_Key(decoder, bytes, k == 0 ? Scan_Key(ScanF10) : 0);
+            Key_Decoder_Add_Key(decoder, bytes, k == 0 ? Scan_Key(ScanF1 + 9) : 0);
         }
     }
 
