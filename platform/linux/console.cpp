@@ -580,12 +580,7 @@ void Console_Start() {
     Pc_Video_Mode = facts.Colors >= MinimumColors ? ColorTextMode : MonoTextMode;
     Pc_Rows = PcScreenRows;               // the form's screen, whatever the terminal's size
     Pc_Clear_Attribute = NormalAttribute; // the terminal cannot tell the colours under its cursor
-    uint8_t *memory = Bios_Video_Memory(Pc_Display_Segment());
-    for (uint32_t offset = 0; offset < static_cast<uint32_t>(Pc_Rows) * PcScreenColumns * 2;
-         offset += 2) {
-        memory[offset] = ' ';
-        memory[offset + 1] = NormalAttribute;
-    }
+    Blank_Display(NormalAttribute);
 
     Render_Reset(facts, columns, rows);
     Mouse_Sensor_Start(Term_Reports_Mouse(term));

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr uint8_t Esc = 0x1B;
-constexpr uint8_t Del = 0x7F;
-constexpr uint8_t CtrlBackslash = 0x1C;
+constexpr uint8_t Esc = EscCharacter;
+constexpr uint8_t Del = DelCharacter;
+constexpr uint8_t CtrlBackslash = CtrlBackslashCharacter;
 constexpr uint8_t ControlMask = 0x1F; // Ctrl with a letter keeps its low five bits
 constexpr uint8_t Space = 0x20;
 constexpr uint8_t HighBit = 0x80;
@@ -59,97 +59,39 @@ constexpr unsigned ModAlt = 2;
 constexpr unsigned ModCtrl = 4;
 constexpr unsigned ModMeta = 8;
 
-// The cursor-pad keys with their plain and Ctrl scan codes (0: Ctrl gives nothing).
-enum Nav_Key {
-    NavHome,
-    NavUp,
-    NavPgUp,
-    NavLeft,
-    NavRight,
-    NavEnd,
-    NavDown,
-    NavPgDn,
-    NavIns,
-    NavDel
-};
-constexpr uint8_t NavPlainScan[] = {ScanHome, ScanUp,   ScanPgUp, ScanLeft, ScanRight,
-                                    ScanEnd,  ScanDown, ScanPgDn, ScanIns,  ScanDel};
-constexpr uint8_t NavCtrlScan[] = {
-    ScanCtrlHome, 0, ScanCtrlPgUp, ScanCtrlLeft, ScanCtrlRight, ScanCtrlEnd, 0, ScanCtrlPgDn, 0, 0};
-
-// The letters in the order of their scan codes: Q-P from 16, A-L from 30, Z-M from 44.
-struct Letter_Row {
-    const char *Letters;
-    uint8_t First_Scan;
-};
-constexpr Letter_Row LetterRows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
-
-uint16_t Extended(uint8_t scan) {
-    return static_cast<uint16_t>(scan << 8);
-}
-uint16_t Plain(uint8_t scan, uint8_t character) {
-    return static_cast<uint16_t>((scan << 8) | character);
-}
-
-// The keystroke of Alt with a printable character; 0 where the PC has none.
-uint16_t Alt_Keystroke(uint8_t character) {
-    if (character >= 'A' && character <= 'Z')
-        character = static_cast<uint8_t>(character - 'A' + 'a');
-    for (const Letter_Row &row : LetterRows) {
-        const char *found = std::strchr(row.Letters, character);
-        if (character != 0 && found != nullptr)
-            return Extended(static_cast<uint8_t>(row.First_Scan + (found - row.Letters)));
-    }
-    if (character >= '1' && character <= '9')
-        return Extended(static_cast<uint8_t>(ScanAlt1 + character - '1'));
-    if (character == '0') return Extended(ScanAlt0);
-    if (character == '-') return Extended(ScanAltMinus);
-    if (character == '=') return Extended(ScanAltEquals);
-    return 0;
+// xterm's modifiers as the PC's: Meta is taken as Alt.
+Key_Modifiers Modifiers_Of(unsigned mods) {
+    return Key_Modifiers{(mods & ModShift) != 0, (mods & ModCtrl) != 0,
+                         (mods & (ModAlt | ModMeta)) != 0};
 }
 
 // The keystroke of a control or printable ASCII byte typed alone.
 uint16_t Byte_Keystroke(uint8_t byte) {
     switch (byte) {
     case 0:
-        return Extended(ScanCtrl2); // Ctrl-Space, Ctrl-2
+        return Extended_Keystroke(ScanCtrl2); // Ctrl-Space, Ctrl-2
     case '\b':
     case Del:
-        return Plain(ScanBackspace, '\b');
+        return Plain_Keystroke(ScanBackspace, '\b');
     case '\t':
-        return Plain(ScanTab, '\t');
+        return Plain_Keystroke(ScanTab, '\t');
     case '\r':
     case '\n':
-        return Plain(ScanEnter, '\r');
+        return Plain_Keystroke(ScanEnter, '\r');
     case 3:
-        return Plain(ScanC, 3);
+        return Plain_Keystroke(ScanC, 3);
     case Esc:
-        return Plain(ScanEsc, Esc);
+        return Plain_Keystroke(ScanEsc, Esc);
     default:
         return byte;
     }
-}
-
-uint16_t Function_Keystroke(int number, unsigned mods) {
-    if (number < 1 || number > FunctionKeysDelivered) return 0;
-    uint8_t offset = static_cast<uint8_t>(number - 1);
-    if (mods & (ModAlt | ModMeta)) return Extended(static_cast<uint8_t>(ScanAltF1 + offset));
-    if (mods & ModCtrl) return Extended(static_cast<uint8_t>(ScanCtrlF1 + offset));
-    if (mods & ModShift) return Extended(static_cast<uint8_t>(ScanShiftF1 + offset));
-    return Extended(static_cast<uint8_t>(ScanF1 + offset));
-}
-
-uint16_t Nav_Keystroke(Nav_Key key, unsigned mods) {
-    if (mods & (ModAlt | ModMeta)) return 0;
-    if (mods & ModCtrl) return NavCtrlScan[key] == 0 ? 0 : Extended(NavCtrlScan[key]);
-    return Extended(NavPlainScan[key]); // Shift with a grey key reads as the key itself
 }
 
 // A character with xterm's modifiers (modifyOtherKeys, "CSI u").
 uint16_t Modified_Char_Keystroke(unsigned code, unsigned mods) {
     if (code > Del) return 0;
     uint8_t character = static_cast<uint8_t>(code);
-    if (character == '\t' && (mods & ModShift)) return Extended(ScanTab);
+    if (character == '\t' && (mods & ModShift)) return Extended_Keystroke(ScanTab);
     if (mods & (ModAlt | ModMeta)) return Alt_Keystroke(character);
     if ((mods & ModCtrl) && character >= '@' && character <= '~')
         return Byte_Keystroke(static_cast<uint8_t>(character & ControlMask));
@@ -161,42 +103,42 @@ uint16_t Tilde_Keystroke(unsigned number, unsigned mods) {
     switch (number) {
     case 1:
     case 7:
-        return Nav_Keystroke(NavHome, mods);
+        return Nav_Keystroke(NavHome, Modifiers_Of(mods));
     case 2:
-        return Nav_Keystroke(NavIns, mods);
+        return Nav_Keystroke(NavIns, Modifiers_Of(mods));
     case 3:
-        return Nav_Keystroke(NavDel, mods);
+        return Nav_Keystroke(NavDel, Modifiers_Of(mods));
     case 4:
     case 8:
-        return Nav_Keystroke(NavEnd, mods);
+        return Nav_Keystroke(NavEnd, Modifiers_Of(mods));
     case 5:
-        return Nav_Keystroke(NavPgUp, mods);
+        return Nav_Keystroke(NavPgUp, Modifiers_Of(mods));
     case 6:
-        return Nav_Keystroke(NavPgDn, mods);
+        return Nav_Keystroke(NavPgDn, Modifiers_Of(mods));
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:
-        return Function_Keystroke(static_cast<int>(number - 10), mods);
+        return Function_Keystroke(static_cast<int>(number - 10), Modifiers_Of(mods));
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-        return Function_Keystroke(static_cast<int>(number - 11), mods);
+        return Function_Keystroke(static_cast<int>(number - 11), Modifiers_Of(mods));
     // F13-F20 of the VT220, which the Linux console and rxvt send for Shift-F3 to Shift-F10.
     case 25:
     case 26:
-        return Function_Keystroke(static_cast<int>(number - 22), mods | ModShift);
+        return Function_Keystroke(static_cast<int>(number - 22), Modifiers_Of(mods | ModShift));
     case 28:
     case 29:
-        return Function_Keystroke(static_cast<int>(number - 23), mods | ModShift);
+        return Function_Keystroke(static_cast<int>(number - 23), Modifiers_Of(mods | ModShift));
     case 31:
     case 32:
     case 33:
     case 34:
-        return Function_Keystroke(static_cast<int>(number - 24), mods | ModShift);
+        return Function_Keystroke(static_cast<int>(number - 24), Modifiers_Of(mods | ModShift));
     default:
         return 0; // F11, F12 (23, 24) and the rest
     }
@@ -206,28 +148,28 @@ uint16_t Tilde_Keystroke(unsigned number, unsigned mods) {
 bool Letter_Keystroke(uint8_t final, unsigned mods, uint16_t &keystroke) {
     switch (final) {
     case 'A':
-        keystroke = Nav_Keystroke(NavUp, mods);
+        keystroke = Nav_Keystroke(NavUp, Modifiers_Of(mods));
         return true;
     case 'B':
-        keystroke = Nav_Keystroke(NavDown, mods);
+        keystroke = Nav_Keystroke(NavDown, Modifiers_Of(mods));
         return true;
     case 'C':
-        keystroke = Nav_Keystroke(NavRight, mods);
+        keystroke = Nav_Keystroke(NavRight, Modifiers_Of(mods));
         return true;
     case 'D':
-        keystroke = Nav_Keystroke(NavLeft, mods);
+        keystroke = Nav_Keystroke(NavLeft, Modifiers_Of(mods));
         return true;
     case 'H':
-        keystroke = Nav_Keystroke(NavHome, mods);
+        keystroke = Nav_Keystroke(NavHome, Modifiers_Of(mods));
         return true;
     case 'F':
-        keystroke = Nav_Keystroke(NavEnd, mods);
+        keystroke = Nav_Keystroke(NavEnd, Modifiers_Of(mods));
         return true;
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-        keystroke = Function_Keystroke(final - 'P' + 1, mods);
+        keystroke = Function_Keystroke(final - 'P' + 1, Modifiers_Of(mods));
         return true;
     default:
         return false;
@@ -322,15 +264,15 @@ bool Editing_Keystroke(uint8_t final, const Csi_Params &params, uint16_t &keystr
     bool insertion_mode = params.Count == 1 && params.Value[0] == 4;
     bool all = params.Count == 1 && params.Value[0] == 2;
     if ((final == 'P' && bare) || (final == 'K' && all)) {
-        keystroke = Nav_Keystroke(NavDel, 0);
+        keystroke = Nav_Keystroke(NavDel, Modifiers_Of(0));
     } else if ((final == 'L' && bare) || ((final == 'h' || final == 'l') && insertion_mode)) {
-        keystroke = Nav_Keystroke(NavIns, 0);
+        keystroke = Nav_Keystroke(NavIns, Modifiers_Of(0));
     } else if (final == 'K' && bare) {
-        keystroke = Nav_Keystroke(NavEnd, 0);
+        keystroke = Nav_Keystroke(NavEnd, Modifiers_Of(0));
     } else if (final == 'J' && bare) {
-        keystroke = Nav_Keystroke(NavEnd, ModCtrl);
+        keystroke = Nav_Keystroke(NavEnd, Modifiers_Of(ModCtrl));
     } else if (final == 'J' && all) {
-        keystroke = Nav_Keystroke(NavHome, 0);
+        keystroke = Nav_Keystroke(NavHome, Modifiers_Of(0));
     } else {
         return false;
     }
@@ -345,7 +287,7 @@ Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
         if (count < 2) return Need_More();
         if (!Is_Final(bytes[1])) return Dropped(Prefix + 1);
         if (bytes[1] >= 'A' && bytes[1] <= 'E')
-            return Key(Prefix + 2, Function_Keystroke(bytes[1] - 'A' + 1, 0));
+            return Key(Prefix + 2, Function_Keystroke(bytes[1] - 'A' + 1, Modifiers_Of(0)));
         return Dropped(Prefix + 2);
     }
     if (bytes[0] == 'M') { // X10 mouse: button, column and row, each plus 32
@@ -402,15 +344,15 @@ Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
     case 'u':
         return Key(length, Modified_Char_Keystroke(first, mods));
     case 'Z':
-        return Key(length, Extended(ScanTab)); // Shift-Tab
+        return Key(length, Extended_Keystroke(ScanTab)); // Shift-Tab
     case 'a':
-        return Key(length, Nav_Keystroke(NavUp, ModShift)); // rxvt Shift-arrows
+        return Key(length, Nav_Keystroke(NavUp, Modifiers_Of(ModShift))); // rxvt Shift-arrows
     case 'b':
-        return Key(length, Nav_Keystroke(NavDown, ModShift));
+        return Key(length, Nav_Keystroke(NavDown, Modifiers_Of(ModShift)));
     case 'c':
-        return Key(length, Nav_Keystroke(NavRight, ModShift));
+        return Key(length, Nav_Keystroke(NavRight, Modifiers_Of(ModShift)));
     case 'd':
-        return Key(length, Nav_Keystroke(NavLeft, ModShift));
+        return Key(length, Nav_Keystroke(NavLeft, Modifiers_Of(ModShift)));
     default:
         if (Letter_Keystroke(final, mods, keystroke)) return Key(length, keystroke);
         return Dropped(length); // focus reports, keypad 5 and everything unknown
@@ -435,8 +377,9 @@ Parsed Parse_Ss3(const uint8_t *bytes, size_t count) {
     if (final == 'M') return Key(length, Byte_Keystroke('\r')); // keypad Enter
     if (final == 'X') return Key(length, '=');
     if (final >= 'j' && final <= 'y') return Key(length, static_cast<uint16_t>(final - 'j' + '*'));
-    if (final == 'c') return Key(length, Nav_Keystroke(NavRight, ModCtrl)); // rxvt Ctrl-arrows
-    if (final == 'd') return Key(length, Nav_Keystroke(NavLeft, ModCtrl));
+    if (final == 'c')
+        return Key(length, Nav_Keystroke(NavRight, Modifiers_Of(ModCtrl))); // rxvt Ctrl-arrows
+    if (final == 'd') return Key(length, Nav_Keystroke(NavLeft, Modifiers_Of(ModCtrl)));
     return Dropped(length);
 }
 

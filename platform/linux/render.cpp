@@ -21,10 +21,6 @@ constexpr int BackgroundShift = 4;
 constexpr uint8_t MonoBlack = 0;
 constexpr uint8_t MonoUnderline = 1; // the monochrome adapter's underline colour
 constexpr uint8_t MonoWhite = 7;
-constexpr uint8_t CursorHiddenBit = 0x20; // in the start line, as on the CRT controller
-constexpr uint8_t ScanLineMask = 0x1F;
-constexpr int ColorCellLines = 8;
-constexpr int MonoCellLines = 14;
 constexpr int CursorBlinkingBlock = 1; // DECSCUSR styles: the PC's cursor blinks
 constexpr int CursorBlinkingUnderline = 3;
 constexpr size_t GapFillLimit = 4;   // unchanged cells rewritten instead of a cursor move
@@ -147,20 +143,9 @@ const char *Ascii_Glyph(uint8_t code) {
 
 // The DECSCUSR style of the emulated cursor, or 0 when the cursor is hidden.
 int Cursor_Style_Wanted() {
-    uint8_t start = Pc_Cursor_Start;
-    uint8_t end = Pc_Cursor_End;
-    if ((start & CursorHiddenBit) || (start & ScanLineMask) > (end & ScanLineMask)) return 0;
-    int lines = Pc_Video_Mode == MonoTextMode ? MonoCellLines : ColorCellLines;
-    return (start & ScanLineMask) * 2 < lines ? CursorBlinkingBlock : CursorBlinkingUnderline;
-}
-
-int Visible_Rows() {
-    int rows = Render.Term_Rows < Pc_Rows ? Render.Term_Rows : Pc_Rows;
-    return rows < MaxRenderRows ? rows : MaxRenderRows;
-}
-
-int Visible_Columns() {
-    return Render.Term_Columns < PcScreenColumns ? Render.Term_Columns : PcScreenColumns;
+    Cursor_Shape shape = Emulated_Cursor_Shape();
+    if (!shape.Visible) return 0;
+    return shape.First_Line * 2 < shape.Cell_Lines ? CursorBlinkingBlock : CursorBlinkingUnderline;
 }
 
 const char *Cell_Glyph(uint8_t character, uint8_t attribute) {
@@ -225,9 +210,9 @@ int Last_Changed_Row = UnknownPosition;
 // (blanks sent in other colours): the display's row as it was when the terminal was last
 // brought up to date with it, and the exact cell's column on it then (UnknownPosition: none).
 // A row equal to its copy needs no look cell by cell.
-Front_Cell Shown_Row[MaxRenderRows][PcScreenColumns];
-int Shown_Exact[MaxRenderRows];
-bool Shown_Known[MaxRenderRows];
+Front_Cell Shown_Row[MaxHostRows][PcScreenColumns];
+int Shown_Exact[MaxHostRows];
+bool Shown_Known[MaxHostRows];
 // The rows of the front buffer that the last clear set; a render of more clears again.
 int Cleared_Rows = 0;
 
@@ -635,7 +620,7 @@ void Clear_Terminal(std::string &out) {
     Render.Cursor_Row = 0;
     // Only the rows the PC's screen has can be shown: the rest of the front buffer is not
     // touched (a first touch of its pages costs more than the whole clear).
-    Cleared_Rows = Pc_Rows < MaxRenderRows ? Pc_Rows : MaxRenderRows;
+    Cleared_Rows = Pc_Rows < MaxHostRows ? Pc_Rows : MaxHostRows;
     for (int row = 0; row < Cleared_Rows; ++row) {
         for (Front_Cell &cell : Render.Front[row]) cell = Front_Cell{' ', NormalAttribute};
         Shown_Known[row] = false;
@@ -674,7 +659,7 @@ void Draw_Notice(std::string &out) {
 void Draw_Last_Rows(std::string &out) {
     Clear_Terminal(out);
     Render.Notice_Shown = false;
-    int columns = Visible_Columns();
+    int columns = Visible_Columns(Render.Term_Columns);
     int cursor_row = Pc_Cursor_Row < Pc_Rows ? Pc_Cursor_Row : Pc_Rows - 1;
     int top = cursor_row + 1 > Render.Term_Rows ? cursor_row + 1 - Render.Term_Rows : 0;
     int bottom = top + Render.Term_Rows < Pc_Rows ? top + Render.Term_Rows : Pc_Rows;
@@ -769,18 +754,18 @@ void Render_Screen(std::string &out) {
         Render_Invalidate();
         Render.Notice_Shown = false;
     }
-    if (Visible_Rows() > Cleared_Rows) Render_Invalidate();
+    if (Visible_Rows(Render.Term_Rows) > Cleared_Rows) Render_Invalidate();
     if (!Render.Valid) Clear_Terminal(out);
     Screen_Base = Pc_Cell(0, 0);
-    int rows = Visible_Rows();
-    int columns = Visible_Columns();
+    int rows = Visible_Rows(Render.Term_Rows);
+    int columns = Visible_Columns(Render.Term_Columns);
     bool cursor_shown =
         Cursor_Style_Wanted() != 0 && Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;
     Exact_Column = cursor_shown ? Pc_Cursor_Column : UnknownPosition;
     Exact_Row = cursor_shown ? Pc_Cursor_Row : UnknownPosition;
     // The front buffer's row has the video memory's layout: an unchanged row is one compare.
     static_assert(sizeof(Front_Cell) == 2, "a front cell is a character and an attribute");
-    bool row_differs[MaxRenderRows];
+    bool row_differs[MaxHostRows];
     size_t row_bytes = static_cast<size_t>(columns) * sizeof(Front_Cell);
     for (int row = 0; row < rows; ++row) {
         const uint8_t *display = Pc_Cell(0, static_cast<uint8_t>(row));
@@ -917,12 +902,15 @@ bool Render_Cursor_Report(const Cursor_Report &report) {
 }
 
 void Render_Final(std::string &out) {
-    if (Render_Too_Small() || Pc_Cursor_Row >= Visible_Rows()) {
+    if (Render_Too_Small() || Pc_Cursor_Row >= Visible_Rows(Render.Term_Rows)) {
         Draw_Last_Rows(out);
         return;
     }
     Render_Screen(out);
-    int column = Pc_Cursor_Column < Visible_Columns() ? Pc_Cursor_Column : Visible_Columns() - 1;
-    int row = Pc_Cursor_Row < Visible_Rows() ? Pc_Cursor_Row : Visible_Rows() - 1;
+    int column = Pc_Cursor_Column < Visible_Columns(Render.Term_Columns)
+                     ? Pc_Cursor_Column
+                     : Visible_Columns(Render.Term_Columns) - 1;
+    int row = Pc_Cursor_Row < Visible_Rows(Render.Term_Rows) ? Pc_Cursor_Row
+                                                             : Visible_Rows(Render.Term_Rows) - 1;
     if (column >= 0 && row >= 0) Move_To(out, column, row);
 }

@@ -101,7 +101,6 @@ struct Terminal_Facts {
 constexpr int TabWidth = 8;
 
 // The terminal's screen as the renderer believes it to be.
-constexpr int MaxRenderRows = 255;
 constexpr int UnknownPosition = -1;
 constexpr int UnknownAttribute = -1;
 constexpr int UnknownCursorState = -1;
@@ -116,7 +115,7 @@ struct Render_State {
     int Term_Columns; // the terminal's size now
     int Term_Rows;
     bool Valid; // false: the next render clears and redraws everything
-    Front_Cell Front[MaxRenderRows][PcScreenColumns];
+    Front_Cell Front[MaxHostRows][PcScreenColumns];
     int Cursor_Column; // where the terminal's cursor stands, or UnknownPosition
     int Cursor_Row;
     int Attribute;      // the attribute the terminal draws with now, or UnknownAttribute

@@ -70,6 +70,68 @@ struct Shared_Input {
     Cursor_Report Report = {}; // for InputCursorReport
 };
 
+// --- keystrokes.cpp: the keystrokes both hosts build ---
+
+// The characters that both hosts' keys give a meaning of their own.
+constexpr uint8_t EscCharacter = 0x1B;
+constexpr uint8_t DelCharacter = 0x7F;           // Backspace on most terminals
+constexpr uint8_t CtrlBackslashCharacter = 0x1C; // the break key
+
+// A keystroke as the BIOS keyboard read gives it: (scan << 8) | character, with character 0
+// for an extended key.
+constexpr uint16_t Extended_Keystroke(uint8_t scan) {
+    return static_cast<uint16_t>(scan << 8);
+}
+constexpr uint16_t Plain_Keystroke(uint8_t scan, uint8_t character) {
+    return static_cast<uint16_t>((scan << 8) | character);
+}
+
+struct Key_Modifiers {
+    bool Shift;
+    bool Ctrl;
+    bool Alt;
+};
+// F1 to F10 (number 1-10) with Alt, else Ctrl, else Shift; 0 for any other number.
+uint16_t Function_Keystroke(int number, Key_Modifiers mods);
+// Alt with a letter (either case), a digit, "-" or "="; 0 where the PC has none.
+uint16_t Alt_Keystroke(uint8_t character);
+// The cursor-pad keys.
+enum Nav_Key : uint8_t {
+    NavHome,
+    NavUp,
+    NavPgUp,
+    NavLeft,
+    NavRight,
+    NavEnd,
+    NavDown,
+    NavPgDn,
+    NavIns,
+    NavDel
+};
+// A cursor-pad key plain (or with Shift, which the grey keys ignore) or with Ctrl; 0 where the
+// PC has none (Alt with any of them, Ctrl with Up, Down, Ins or Del).
+uint16_t Nav_Keystroke(Nav_Key key, Key_Modifiers mods);
+
+// --- display.cpp: the emulated display as both hosts read it ---
+
+// The most rows of a terminal or window that a host keeps a picture of.
+constexpr int MaxHostRows = 255;
+// The screen's rows and columns that a host's window of that size shows.
+int Visible_Rows(int host_rows);
+int Visible_Columns(int host_columns);
+// The emulated cursor's shape from its scan lines (as set with interrupt 10h, AH = 01h):
+// hidden by the start line's bit 5 or by a start below the end; the lines counted in a cell
+// of the current mode (8, or 14 in the monochrome mode).
+struct Cursor_Shape {
+    bool Visible;
+    int First_Line; // the start and end scan lines, as given (0-31)
+    int Last_Line;
+    int Cell_Lines;
+};
+Cursor_Shape Emulated_Cursor_Shape();
+// Every cell of the display's rows blank in the attribute: the screen the console starts with.
+void Blank_Display(uint8_t attribute);
+
 // The least terminal that shows the form: it uses rows 1 to 24 (its prompts go to row 24) and
 // leaves row 25 blank. A smaller terminal shows a notice instead of the screen.
 constexpr int NeededColumns = PcScreenColumns;

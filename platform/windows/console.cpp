@@ -292,12 +292,7 @@ void Console_Start() {
     Pc_Adapter_Kind = AdapterVga;
     Pc_Video_Mode = ColorTextMode; // a console always has the sixteen colours
     Pc_Rows = PcScreenRows;        // the form's screen, whatever the window's size
-    uint8_t *memory = Bios_Video_Memory(Pc_Display_Segment());
-    for (uint32_t offset = 0; offset < static_cast<uint32_t>(Pc_Rows) * PcScreenColumns * 2;
-         offset += 2) {
-        memory[offset] = ' ';
-        memory[offset + 1] = Pc_Clear_Attribute;
-    }
+    Blank_Display(Pc_Clear_Attribute);
 
     Win_Screen_Reset(columns, rows);
     DWORD buttons = 0;

@@ -45,8 +45,6 @@ void Win_Mouse_Record(const MOUSE_EVENT_RECORD &mouse, int origin_column, int or
 
 // --- screen.cpp ---
 
-constexpr int WinMaxRows = 255;
-
 // One row's run of cells to write: columns First to Last (0-based, inclusive).
 struct Win_Cell_Write {
     int Row;
@@ -61,7 +59,7 @@ struct Win_Screen_State {
     int Rows;
     bool Valid;        // false: everything is written next time
     bool Notice_Shown; // the window shows the too-small notice, not the screen
-    CHAR_INFO Front[WinMaxRows][PcScreenColumns];
+    CHAR_INFO Front[MaxHostRows][PcScreenColumns];
 };
 
 extern Win_Screen_State Win_Screen;
