@@ -34,12 +34,14 @@ uint16_t Pc_Display_Segment();
 uint8_t *Pc_Cell(uint8_t column, uint8_t row);
 
 // --- glyphs.cpp ---
-// The UTF-8 glyph of a code page 437 character; code 0 is a blank.
+// The glyph of a code page 437 character as a Unicode code point, and as UTF-8; code 0 is a
+// blank.
+uint16_t Pc_Glyph_Code_Point(uint8_t code);
 const char *Pc_Glyph_Utf8(uint8_t code);
 // The code page 437 character 128-255 (or 32-126) whose glyph is the code point; -1 if none.
-// Both backends take a typed character through it, so that they agree on every code.
-int Pc_Glyph_From_Utf8(uint32_t code_point);
-// The keystroke that a backend delivers for a typed character that code page 437 lacks (or
-// -1 from Pc_Glyph_From_Utf8): character 127 with scan code 0, which no picture takes and no
+// Both hosts take a typed character through it, so that they agree on every code.
+int Pc_Glyph_Of_Code_Point(uint32_t code_point);
+// The keystroke that a host delivers for a typed character that code page 437 lacks (or
+// -1 from Pc_Glyph_Of_Code_Point): character 127 with scan code 0, which no picture takes and no
 // key of the form acts on, so that the form beeps; a prompt takes it as any other key.
 constexpr uint16_t PcNoGlyphKeystroke = 0x007F;

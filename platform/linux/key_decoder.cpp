@@ -5,6 +5,7 @@
 // same key on a PC: (scan << 8) | character, with character 0 for extended keys. Keys that
 // function 00h does not deliver (F11, F12, Alt with cursor keys, Ctrl-Up, ...) are dropped.
 #include "platform/linux/terminal.h"
+#include "platform/utf.h"
 
 #include <cstring>
 #include <string>
@@ -391,18 +392,6 @@ Parsed With_Alt(Parsed parsed) {
     return parsed;
 }
 
-size_t Utf8_Length(uint8_t lead) {
-    // Lead bytes of two, three and four bytes; C0h, C1h and F5h-FFh never start a character.
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-bool Is_Continuation(uint8_t byte) {
-    return (byte & 0xC0) == HighBit; // 10xxxxxx
-}
-
 // A byte with the eighth bit set that is no part of a UTF-8 character: in a Latin locale its
 // letter (ISO 8859-1's bytes are the first 256 code points; the eight that ISO 8859-15 gives
 // other characters, the euro sign among them, are none that code page 437 has), otherwise
@@ -415,7 +404,7 @@ Parsed Lone_High_Byte(const Key_Decoder &decoder, uint8_t byte) {
     if (decoder.Eight_Bit == EightBitLatin9)
         for (uint8_t changed : Latin9Changes)
             if (byte == changed) return Key(1, PcNoGlyphKeystroke);
-    int code = Pc_Glyph_From_Utf8(byte);
+    int code = Pc_Glyph_Of_Code_Point(byte);
     return Key(1, code < 0 ? PcNoGlyphKeystroke : static_cast<uint16_t>(code));
 }
 
@@ -446,22 +435,21 @@ Parsed Parse_C1(const uint8_t *bytes, size_t count, bool at_timeout) {
 Parsed Parse_High(const Key_Decoder &decoder, const uint8_t *bytes, size_t count, bool at_timeout) {
     constexpr uint8_t LastC1 = 0x9F;
     if (!decoder.Utf8 && bytes[0] <= LastC1) return Parse_C1(bytes, count, at_timeout);
-    size_t length = Utf8_Length(bytes[0]);
+    size_t length = Utf8_Sequence_Length(bytes[0]);
     if (length == 0) return Lone_High_Byte(decoder, bytes[0]);
     bool latin = decoder.Eight_Bit != EightBitNone;
-    uint32_t code_point = bytes[0] & (Del >> length); // the lead's payload bits
+    uint32_t code_point = Utf8_Lead_Bits(bytes[0], length);
     for (size_t i = 1; i < length; ++i) {
         if (i >= count) {
             if (!at_timeout) return Need_More();
             return i == 1 || latin ? Lone_High_Byte(decoder, bytes[0]) : Dropped(i);
         }
-        if (!Is_Continuation(bytes[i]))
+        if (!Utf8_Is_Continuation(bytes[i]))
             return i == 1 || latin ? Lone_High_Byte(decoder, bytes[0]) : Dropped(i);
-        code_point = (code_point << 6) | (bytes[i] & 0x3F); // six bits per continuation
+        code_point = Utf8_Continue(code_point, bytes[i]);
     }
     // A character too long for its code point (an overlong form) is no character either.
-    static const uint32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    int code = code_point < Smallest[length] ? -1 : Pc_Glyph_From_Utf8(code_point);
+    int code = Utf8_Is_Overlong(code_point, length) ? -1 : Pc_Glyph_Of_Code_Point(code_point);
     // A character that code page 437 lacks still reaches the form, which beeps at it.
     return Key(length, code < 0 ? PcNoGlyphKeystroke : static_cast<uint16_t>(code));
 }

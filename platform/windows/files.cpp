@@ -127,7 +127,7 @@ void Pc_Name(const std::wstring &wide, char *name, size_t size) {
     size_t length = 0;
     for (wchar_t unit : wide) {
         if (length + 1 >= size) break;
-        int code = unit < AsciiLimit ? static_cast<int>(unit) : Pc_Glyph_From_Utf8(unit);
+        int code = unit < AsciiLimit ? static_cast<int>(unit) : Pc_Glyph_Of_Code_Point(unit);
         name[length++] = code <= 0 ? '?' : static_cast<char>(code);
     }
     name[length] = '\0';

@@ -7,6 +7,8 @@
 // come from the record's Unicode character through code page 437.
 #include "platform/windows/win_console.h"
 
+#include "platform/utf.h"
+
 namespace {
 
 constexpr uint16_t AsciiLimit = 0x80;
@@ -51,7 +53,7 @@ uint16_t Character_Keystroke(uint32_t code_point, uint8_t scan, bool &is_break) 
     // Beyond ASCII the PC knows only code page 437; the BIOS gives such a character (typed
     // with Alt and the number pad) with scan code 0. A character that code page 437 lacks is
     // the keystroke that the terminal's decoder gives for it, which the form beeps at.
-    int code = Pc_Glyph_From_Utf8(code_point);
+    int code = Pc_Glyph_Of_Code_Point(code_point);
     if (code < 0) return PcNoGlyphKeystroke;
     return static_cast<uint8_t>(code);
 }
@@ -102,13 +104,6 @@ int Virtual_Key_Keystroke(WORD virtual_key, const Key_Modifiers &mods) {
     return ByCharacter;
 }
 
-bool Is_High_Surrogate(wchar_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool Is_Low_Surrogate(wchar_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 void Push(std::vector<Shared_Input> &out, uint16_t keystroke, WORD repeat) {
     for (WORD i = 0; i < repeat; ++i) out.push_back(Shared_Input{InputKeystroke, keystroke, {}});
 }
@@ -147,13 +142,12 @@ void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
     }
 
     uint32_t code_point = unit;
-    if (Is_Low_Surrogate(unit) && state.High_Surrogate != 0) {
-        code_point = 0x10000 + ((static_cast<uint32_t>(state.High_Surrogate) - 0xD800) << 10) +
-                     (unit - 0xDC00);
+    if (Utf16_Is_Low_Surrogate(unit) && state.High_Surrogate != 0) {
+        code_point = Utf16_Combine(state.High_Surrogate, unit);
         state.High_Surrogate = 0;
     } else {
         Drop_High_Surrogate(state, out);
-        if (Is_High_Surrogate(unit)) {
+        if (Utf16_Is_High_Surrogate(unit)) {
             state.High_Surrogate = unit;
             return;
         }
