@@ -5,14 +5,20 @@
 
 #include <cstring>
 
+// The display as a PC starts: mode 3 on a VGA, 25 rows, light grey on black, the cursor at
+// the top left with the underline of lines 6-7 of the cell. Pc_Reset puts these back.
+constexpr uint8_t StartClearAttribute = 0x07;
+constexpr uint8_t StartCursorStart = 6;
+constexpr uint8_t StartCursorEnd = 7;
+
 uint8_t Pc_Video_Mode = ColorTextMode;
 Pc_Adapter Pc_Adapter_Kind = AdapterVga;
-uint8_t Pc_Rows = 25;
-uint8_t Pc_Clear_Attribute = 0x07;
+uint8_t Pc_Rows = PcScreenRows;
+uint8_t Pc_Clear_Attribute = StartClearAttribute;
 uint8_t Pc_Cursor_Column = 0;
 uint8_t Pc_Cursor_Row = 0;
-uint8_t Pc_Cursor_Start = 6;
-uint8_t Pc_Cursor_End = 7;
+uint8_t Pc_Cursor_Start = StartCursorStart;
+uint8_t Pc_Cursor_End = StartCursorEnd;
 int Pc_Interrupts_Disabled = 0;
 uint16_t Pc_Sharing_Pause = 0;
 uint16_t Pc_Sharing_Retries = 0;
@@ -28,12 +34,12 @@ constexpr uint16_t RowBytes = 160;
 void Pc_Reset() {
     Pc_Video_Mode = ColorTextMode;
     Pc_Adapter_Kind = AdapterVga;
-    Pc_Rows = 25;
-    Pc_Clear_Attribute = 0x07;
+    Pc_Rows = PcScreenRows;
+    Pc_Clear_Attribute = StartClearAttribute;
     Pc_Cursor_Column = 0;
     Pc_Cursor_Row = 0;
-    Pc_Cursor_Start = 6;
-    Pc_Cursor_End = 7;
+    Pc_Cursor_Start = StartCursorStart;
+    Pc_Cursor_End = StartCursorEnd;
     Pc_Interrupts_Disabled = 0;
     Pc_Sharing_Pause = 0;
     Pc_Sharing_Retries = 0;
@@ -41,6 +47,21 @@ void Pc_Reset() {
     Pc_Save_Committed = 0;
     std::memset(Color_Memory, 0, sizeof Color_Memory);
     std::memset(Mono_Memory, 0, sizeof Mono_Memory);
+}
+
+uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries) {
+    Pc_Sharing_Pause = pause;
+    Pc_Sharing_Retries = retries;
+    Pc_Sharing_Set = true;
+    return 0;
+}
+
+uint16_t Pc_Sharing_Retries_Now() {
+    return Pc_Sharing_Set ? Pc_Sharing_Retries : DefaultSharingRetries;
+}
+
+uint16_t Pc_Sharing_Pause_Now() {
+    return Pc_Sharing_Set ? Pc_Sharing_Pause : DefaultSharingPause;
 }
 
 uint16_t Pc_Display_Segment() {

@@ -15,6 +15,13 @@ extern int Pc_Interrupts_Disabled; // nesting depth of Cpu_Disable_Interrupts
 extern uint16_t Pc_Sharing_Pause;  // as set with AX = 440Bh
 extern uint16_t Pc_Sharing_Retries;
 extern bool Pc_Sharing_Set;
+// DOS's own setting until the program changes it: three retries, one pause (a millisecond on
+// both hosts) apart.
+constexpr uint16_t DefaultSharingRetries = 3;
+constexpr uint16_t DefaultSharingPause = 1;
+// The retries and the pause that a sharing conflict gets now: as set, or DOS's own.
+uint16_t Pc_Sharing_Retries_Now();
+uint16_t Pc_Sharing_Pause_Now();
 // The temporary file of a replacement under way, or nullptr: a hang-up or a crash removes it
 // (unlink is safe in a signal handler), so that no half-written file is left beside the target.
 extern const char *volatile Pc_Pending_Temp;

@@ -23,9 +23,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-// DOS's own setting until the program changes it: three retries, one pause apart.
-constexpr uint16_t DefaultSharingRetries = 3;
-constexpr uint16_t DefaultSharingPause = 1;
 // One unit of the sharing pause. DOS counts delay loops; a millisecond is of the same order.
 constexpr long SharingPauseNanoseconds = 1000000;
 
@@ -173,8 +170,8 @@ static int Try_Lock(int handle, bool exclusive) {
 
 // Takes the locks, retrying a conflict as often as the sharing retries say, then fails with 32.
 static uint16_t Lock_File(int handle, bool exclusive) {
-    uint16_t retries = Pc_Sharing_Set ? Pc_Sharing_Retries : DefaultSharingRetries;
-    uint16_t pause = Pc_Sharing_Set ? Pc_Sharing_Pause : DefaultSharingPause;
+    uint16_t retries = Pc_Sharing_Retries_Now();
+    uint16_t pause = Pc_Sharing_Pause_Now();
     for (uint32_t attempt = 0;; ++attempt) {
         int error = Try_Lock(handle, exclusive);
         if (error == 0) return 0;
@@ -214,13 +211,6 @@ constexpr int FifoWaitMs = 50;
 // A file without write permission bits is read-only, as the DOS attribute was, for root too.
 static bool Read_Only(const struct stat &status) {
     return S_ISREG(status.st_mode) && (status.st_mode & WriteBits) == 0;
-}
-
-uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries) {
-    Pc_Sharing_Pause = pause;
-    Pc_Sharing_Retries = retries;
-    Pc_Sharing_Set = true;
-    return 0;
 }
 
 // DOS names know no case: letters compare as their upper case (ASCII letters only, as DOS's

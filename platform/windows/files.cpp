@@ -19,8 +19,6 @@ SRWLOCK Win_Rewrite_Lock = SRWLOCK_INIT;
 namespace {
 
 // DOS's own setting until the program changes it: three retries, one pause apart.
-constexpr uint16_t DefaultSharingRetries = 3;
-constexpr uint16_t DefaultSharingPause = 1; // one unit a millisecond
 constexpr size_t FindNameLimit = 79;
 constexpr int MaxHandles = 20;
 constexpr int FirstHandle = 5; // 0-4 are DOS's standard devices
@@ -166,8 +164,8 @@ void Remove_Handle(int handle) {
 // code of the last attempt is in error.
 HANDLE Open_Shared(const std::wstring &name, DWORD access, DWORD share, DWORD disposition,
                    DWORD &error) {
-    uint16_t retries = Pc_Sharing_Set ? Pc_Sharing_Retries : DefaultSharingRetries;
-    uint16_t pause = Pc_Sharing_Set ? Pc_Sharing_Pause : DefaultSharingPause;
+    uint16_t retries = Pc_Sharing_Retries_Now();
+    uint16_t pause = Pc_Sharing_Pause_Now();
     for (uint32_t attempt = 0;; ++attempt) {
         HANDLE handle = CreateFileW(name.c_str(), access, share, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -219,13 +217,6 @@ void Pc_Discard_Pending_Temp() {
     Win_Pending_Temp = nullptr;
     Pc_Pending_Temp = nullptr;
     if (temp != nullptr) DeleteFileW(temp);
-}
-
-uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries) {
-    Pc_Sharing_Pause = pause;
-    Pc_Sharing_Retries = retries;
-    Pc_Sharing_Set = true;
-    return 0;
 }
 
 uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
