@@ -221,11 +221,11 @@ bool Is_Exact(int column, int row) {
 }
 
 // The display's first cell, taken at the start of each render.
-const uint8_t *Screen_Base = nullptr;
+const uint8_t *Display_Cells = nullptr;
 constexpr int CellBytes = 2;
 
 const uint8_t *Cell_At(int column, int row) {
-    return Screen_Base + (row * PcScreenColumns + column) * CellBytes;
+    return Display_Cells + (row * PcScreenColumns + column) * CellBytes;
 }
 
 // The row being rendered: which of its cells the terminal does not show yet, and for each
@@ -745,27 +745,33 @@ void Render_Invalidate() {
     Render.Cursor_Visible = UnknownCursorState;
 }
 
-void Render_Screen(std::string &out) {
+namespace {
+
+// While the terminal is too small: the notice, drawn once. True when it shows.
+bool Render_Notice(std::string &out) {
     if (Render_Too_Small()) {
         if (!Render.Valid || !Render.Notice_Shown) Draw_Notice(out);
-        return;
+        return true;
     }
     if (Render.Notice_Shown) { // the terminal has grown: the whole screen comes back
         Render_Invalidate();
         Render.Notice_Shown = false;
     }
+    return false;
+}
+
+// Rows the terminal shows that the last clear did not blank, or contents unknown: the
+// terminal is cleared and everything is drawn again.
+void Clear_If_Invalid(std::string &out) {
     if (Visible_Rows(Render.Term_Rows) > Cleared_Rows) Render_Invalidate();
     if (!Render.Valid) Clear_Terminal(out);
-    Screen_Base = Pc_Cell(0, 0);
-    int rows = Visible_Rows(Render.Term_Rows);
-    int columns = Visible_Columns(Render.Term_Columns);
-    bool cursor_shown =
-        Cursor_Style_Wanted() != 0 && Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;
-    Exact_Column = cursor_shown ? Pc_Cursor_Column : UnknownPosition;
-    Exact_Row = cursor_shown ? Pc_Cursor_Row : UnknownPosition;
+}
+
+// Which rows differ from what the terminal shows, and the last of them whose change shows (a
+// row can differ and still show the same: blanks sent in other colours).
+void Find_Changed_Rows(int rows, int columns, bool (&row_differs)[MaxHostRows]) {
     // The front buffer's row has the video memory's layout: an unchanged row is one compare.
     static_assert(sizeof(Front_Cell) == 2, "a front cell is a character and an attribute");
-    bool row_differs[MaxHostRows];
     size_t row_bytes = static_cast<size_t>(columns) * sizeof(Front_Cell);
     for (int row = 0; row < rows; ++row) {
         const uint8_t *display = Pc_Cell(0, static_cast<uint8_t>(row));
@@ -774,7 +780,6 @@ void Render_Screen(std::string &out) {
                            !(Shown_Known[row] && Shown_Exact[row] == exact &&
                              std::memcmp(Shown_Row[row], display, row_bytes) == 0);
     }
-    // A row can differ and still show the same (blanks sent in other colours).
     Last_Changed_Row = UnknownPosition;
     for (int row = rows - 1; row >= 0 && Last_Changed_Row == UnknownPosition; --row) {
         for (int column = 0; row_differs[row] && column < columns; ++column) {
@@ -784,60 +789,64 @@ void Render_Screen(std::string &out) {
             }
         }
     }
-    for (int row = 0; row < rows; ++row) {
-        if (!row_differs[row]) continue;
-        Find_Row_Changes(row, columns);
-        int cells_stop = 0; // the run being sent cell by cell goes on up to here
-        for (int column = 0; column < columns; ++column) {
-            if (!Row_Changed[column]) continue;
-            const uint8_t *cell = Cell_At(column, row);
-            if (column < cells_stop && Render.Cursor_Column == column) {
-                // The next cell of that run, right under the cursor: it looks as the run's
-                // first, in the same colours, so it goes the same way.
-                Render.Front[row][column] =
-                    Front_Cell{cell[0], static_cast<uint8_t>(Render.Attribute)};
-                out += Cell_Glyph(cell[0], cell[1]);
-                Render.Cursor_Column =
-                    column + 1 < Render.Term_Columns ? column + 1 : UnknownPosition;
-                continue;
-            }
-            int length = Changed_Run_Length(column, row, columns);
-            uint8_t attribute = Run_Attribute(column, length, row);
-            Move_To(out, column, row);
-            Set_Attribute(out, attribute);
-            const char *glyph = Cell_Glyph(cell[0], cell[1]);
-            Run_Form form = Cheapest_Run_Form(glyph, attribute, length, column, row, columns);
-            if (form == RunEraseLine) length = columns - column;
-            // A glyph's run stays cheapest cell by cell to its end (its repeat costs the same
-            // from any cell); a blank's tail may be cheaper erased.
-            cells_stop =
-                form == RunCellByCell && std::strcmp(glyph, " ") != 0 ? column + length : 0;
-            if (form == RunCellByCell) length = 1;
-            for (int c = column; c < column + length; ++c)
-                Render.Front[row][c] = Front_Cell{Cell_At(c, row)[0], attribute};
-            if (form == RunCellByCell) {
-                out += glyph;
-            } else if (form == RunEraseLine) {
-                out += "\x1b[K"; // EL: blanks to the end of the row; the cursor stays
-                break;
-            } else {
-                if (form == RunRepeat) out += glyph;
-                Append_Count_Final(out, form == RunRepeat ? length - 1 : length,
-                                   form == RunRepeat ? 'b' : 'X'); // REP: the glyph again; ECH
-                column += length - 1;
-                if (form == RunErase) continue; // the cursor stays at the start of the run
-            }
-            // With autowrap off the cursor stays in the last column; don't count on it.
-            if (column + 1 < Render.Term_Columns) {
-                Render.Cursor_Column = column + 1;
-            } else {
-                Render.Cursor_Column = UnknownPosition;
-            }
+}
+
+// One changed row's runs of changed cells, each in its cheapest form; the row is then known
+// to show the video memory's.
+void Send_Row(std::string &out, int row, int columns) {
+    Find_Row_Changes(row, columns);
+    int cells_stop = 0; // the run being sent cell by cell goes on up to here
+    for (int column = 0; column < columns; ++column) {
+        if (!Row_Changed[column]) continue;
+        const uint8_t *cell = Cell_At(column, row);
+        if (column < cells_stop && Render.Cursor_Column == column) {
+            // The next cell of that run, right under the cursor: it looks as the run's
+            // first, in the same colours, so it goes the same way.
+            Render.Front[row][column] = Front_Cell{cell[0], static_cast<uint8_t>(Render.Attribute)};
+            out += Cell_Glyph(cell[0], cell[1]);
+            Render.Cursor_Column = column + 1 < Render.Term_Columns ? column + 1 : UnknownPosition;
+            continue;
         }
-        std::memcpy(Shown_Row[row], Pc_Cell(0, static_cast<uint8_t>(row)), row_bytes);
-        Shown_Exact[row] = row == Exact_Row ? Exact_Column : UnknownPosition;
-        Shown_Known[row] = true;
+        int length = Changed_Run_Length(column, row, columns);
+        uint8_t attribute = Run_Attribute(column, length, row);
+        Move_To(out, column, row);
+        Set_Attribute(out, attribute);
+        const char *glyph = Cell_Glyph(cell[0], cell[1]);
+        Run_Form form = Cheapest_Run_Form(glyph, attribute, length, column, row, columns);
+        if (form == RunEraseLine) length = columns - column;
+        // A glyph's run stays cheapest cell by cell to its end (its repeat costs the same
+        // from any cell); a blank's tail may be cheaper erased.
+        cells_stop = form == RunCellByCell && std::strcmp(glyph, " ") != 0 ? column + length : 0;
+        if (form == RunCellByCell) length = 1;
+        for (int c = column; c < column + length; ++c)
+            Render.Front[row][c] = Front_Cell{Cell_At(c, row)[0], attribute};
+        if (form == RunCellByCell) {
+            out += glyph;
+        } else if (form == RunEraseLine) {
+            out += "\x1b[K"; // EL: blanks to the end of the row; the cursor stays
+            break;
+        } else {
+            if (form == RunRepeat) out += glyph;
+            Append_Count_Final(out, form == RunRepeat ? length - 1 : length,
+                               form == RunRepeat ? 'b' : 'X'); // REP: the glyph again; ECH
+            column += length - 1;
+            if (form == RunErase) continue; // the cursor stays at the start of the run
+        }
+        // With autowrap off the cursor stays in the last column; don't count on it.
+        if (column + 1 < Render.Term_Columns) {
+            Render.Cursor_Column = column + 1;
+        } else {
+            Render.Cursor_Column = UnknownPosition;
+        }
     }
+    size_t row_bytes = static_cast<size_t>(columns) * sizeof(Front_Cell);
+    std::memcpy(Shown_Row[row], Pc_Cell(0, static_cast<uint8_t>(row)), row_bytes);
+    Shown_Exact[row] = row == Exact_Row ? Exact_Column : UnknownPosition;
+    Shown_Known[row] = true;
+}
+
+// The terminal's cursor at the emulated one, in its shape, or hidden.
+void Send_Cursor(std::string &out, int rows, int columns) {
     int style = Cursor_Style_Wanted();
     bool inside = Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;
     int visible = style != 0 && inside ? 1 : 0;
@@ -854,6 +863,25 @@ void Render_Screen(std::string &out) {
         out += visible ? "\x1b[?25h" : "\x1b[?25l"; // show / hide the cursor
         Render.Cursor_Visible = visible;
     }
+}
+
+} // namespace
+
+void Render_Screen(std::string &out) {
+    if (Render_Notice(out)) return;
+    Clear_If_Invalid(out);
+    Display_Cells = Pc_Cell(0, 0);
+    int rows = Visible_Rows(Render.Term_Rows);
+    int columns = Visible_Columns(Render.Term_Columns);
+    bool cursor_shown =
+        Cursor_Style_Wanted() != 0 && Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;
+    Exact_Column = cursor_shown ? Pc_Cursor_Column : UnknownPosition;
+    Exact_Row = cursor_shown ? Pc_Cursor_Row : UnknownPosition;
+    bool row_differs[MaxHostRows];
+    Find_Changed_Rows(rows, columns, row_differs);
+    for (int row = 0; row < rows; ++row)
+        if (row_differs[row]) Send_Row(out, row, columns);
+    Send_Cursor(out, rows, columns);
 }
 
 void Render_Append_Probes(std::string &out) {
