@@ -541,16 +541,22 @@ void Dos_Start_Runtime() {
     if (error != 0) Start_Failed("cannot make the wake-up pipe", error, nullptr);
 }
 
-void Console_Start() {
-    const char *term = std::getenv("TERM");
-    // A descriptor of the program's own (a new open file description, so the shell's standard
-    // input keeps its flags), non-blocking: no write waits for a terminal that takes no output
-    // where a break must end the program, and the open does not wait for a line's carrier.
+namespace {
+
+// The terminal the program runs on: a descriptor of the program's own (a new open file
+// description, so the shell's standard input keeps its flags), non-blocking: no write waits
+// for a terminal that takes no output where a break must end the program, and the open does
+// not wait for a line's carrier.
+void Open_Terminal() {
     Tty_Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (Tty_Fd < 0 && Lack_Of_Resources(errno))
         Start_Failed("cannot open the terminal", errno, nullptr);
     if (Tty_Fd < 0 || !isatty(Tty_Fd))
         Refuse_Start("no terminal to run on", nullptr, RunInTerminal);
+}
+
+// The terminal's description, and the refusal of a terminal the renderer cannot drive.
+void Load_Description(const char *term) {
     if (term == nullptr || term[0] == '\0')
         Refuse_Start("the terminal type is not set (TERM)", nullptr,
                      "set TERM to the terminal's type, for example TERM=xterm-256color");
@@ -567,22 +573,20 @@ void Console_Start() {
         Refuse_Start("the terminal has no ANSI cursor addressing", term,
                      "run it in one that has (xterm, the Linux console, tmux, screen) with TERM "
                      "set to its type");
-    if (tcgetattr(Tty_Fd, &Original_Settings) != 0)
-        Refuse_Start("cannot read the terminal's settings", term, RunInTerminal);
+}
 
-    Terminal_Facts facts = Terminal_Facts_Of(term, Locale_Is_Utf8());
-    Cursor_Shape_Restore = Terminal_Cursor_Shape_Restore(term, facts);
-    int columns = 0;
-    int rows = 0;
-    Terminal_Size(columns, rows);
-
+// The emulated display: a VGA in colour or, on a terminal of fewer colours, monochrome; the
+// form's 25 rows whatever the terminal's size, blank.
+void Start_Display(const Terminal_Facts &facts) {
     Pc_Adapter_Kind = AdapterVga;
     Pc_Video_Mode = facts.Colors >= MinimumColors ? ColorTextMode : MonoTextMode;
-    Pc_Rows = PcScreenRows;               // the form's screen, whatever the terminal's size
+    Pc_Rows = PcScreenRows;
     Pc_Clear_Attribute = NormalAttribute; // the terminal cannot tell the colours under its cursor
     Blank_Display(NormalAttribute);
+}
 
-    Render_Reset(facts, columns, rows);
+// The input: the mouse, the key decoder with the description's keys, the keyboard buffer.
+void Start_Input(const char *term, const Terminal_Facts &facts, int columns, int rows) {
     Mouse_Sensor_Start(Term_Reports_Mouse(term));
     Mouse_Sensor_Columns = columns;
     Mouse_Sensor_Rows = rows;
@@ -592,6 +596,25 @@ void Console_Start() {
     Add_Terminfo_Keys();
     Keyboard_Buffer_Reset();
     Last_Decode_Ms = Now_Ms();
+}
+
+} // namespace
+
+void Console_Start() {
+    const char *term = std::getenv("TERM");
+    Open_Terminal();
+    Load_Description(term);
+    if (tcgetattr(Tty_Fd, &Original_Settings) != 0)
+        Refuse_Start("cannot read the terminal's settings", term, RunInTerminal);
+
+    Terminal_Facts facts = Terminal_Facts_Of(term, Locale_Is_Utf8());
+    Cursor_Shape_Restore = Terminal_Cursor_Shape_Restore(term, facts);
+    int columns = 0;
+    int rows = 0;
+    Terminal_Size(columns, rows);
+    Start_Display(facts);
+    Render_Reset(facts, columns, rows);
+    Start_Input(term, facts, columns, rows);
 
     // A break that came while the program started ends it before it touches the terminal.
     Check_Break();
