@@ -447,6 +447,67 @@ uint16_t Commit_In_Place(Dos_Replacement &replacement) {
 
 } // namespace
 
+namespace {
+
+// Opens the old file. Only an ordinary file is replaced: a directory of that name is refused,
+// and so is a read-only file, before anything is created. Opening the old file for writing
+// asks the system what DOS would have answered, and holding it with no sharing but delete
+// keeps others from reading or writing it until the new file takes its place. It is read and
+// written through this handle only when the file is rewritten in place; a write-only file can
+// only be replaced. links is the file's count of names.
+uint16_t Open_Old_File(const std::wstring &target, DWORD attributes, Dos_Replacement &replacement,
+                       bool &readable, DWORD &links) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE))
+        return DosAccessDenied;
+    DWORD error = 0;
+    HANDLE old =
+        Open_Shared(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, OPEN_EXISTING, error);
+    readable = old != INVALID_HANDLE_VALUE;
+    if (!readable && error == ERROR_ACCESS_DENIED)
+        old = Open_Shared(target, GENERIC_WRITE, FILE_SHARE_DELETE, OPEN_EXISTING, error);
+    if (old == INVALID_HANDLE_VALUE) return Dos_Code(error);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(old, &information)) {
+        error = GetLastError();
+        CloseHandle(old);
+        return Dos_Code(error);
+    }
+    replacement.Target_Handle = Add_Handle(old);
+    if (replacement.Target_Handle < 0) {
+        CloseHandle(old);
+        return DosTooManyOpenFiles;
+    }
+    Pc_Name(target, replacement.Target_Name, sizeof replacement.Target_Name);
+    links = information.nNumberOfLinks;
+    return 0;
+}
+
+// The temporary file: a name beside the target, so that the move stays on one volume, made
+// unpredictable and created exclusively. Open with delete sharing, so that a close of the
+// console can remove it while it is still open. error is the last attempt's.
+HANDLE Create_Temp(const std::wstring &target, std::wstring &temp_name, DWORD &error) {
+    std::wstring directory = Directory_Part(target);
+    std::wstring base = target.substr(directory.size());
+    HANDLE temp = INVALID_HANDLE_VALUE;
+    error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < TempAttempts && temp == INVALID_HANDLE_VALUE; ++attempt) {
+        LARGE_INTEGER counter;
+        QueryPerformanceCounter(&counter);
+        wchar_t suffix[32];
+        std::swprintf(suffix, std::size(suffix), L".%08lx%04x",
+                      static_cast<unsigned long>(counter.LowPart ^ (GetCurrentProcessId() << 16)),
+                      static_cast<unsigned>(attempt));
+        temp_name = directory + L"." + base + suffix;
+        temp = CreateFileW(temp_name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (temp == INVALID_HANDLE_VALUE) error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    return temp;
+}
+
+} // namespace
+
 uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
     replacement = Dos_Replacement{}; // nothing open, no names
     Pending_Temp_Name.clear();
@@ -461,36 +522,11 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
         if (error != ERROR_FILE_NOT_FOUND) return Dos_Code(error);
     }
     if (exists) {
-        // Only an ordinary file is replaced: a directory of that name is refused, and so is a
-        // read-only file, before anything is created.
-        if (attributes &
-            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE))
-            return DosAccessDenied;
-        // Opening the old file for writing asks the system what DOS would have answered, and
-        // holding it with no sharing but delete keeps others from reading or writing it until
-        // the new file takes its place. It is read and written through this handle only when
-        // the file is rewritten in place; a write-only file can only be replaced.
-        DWORD error = 0;
-        HANDLE old = Open_Shared(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-                                 OPEN_EXISTING, error);
-        readable = old != INVALID_HANDLE_VALUE;
-        if (!readable && error == ERROR_ACCESS_DENIED)
-            old = Open_Shared(target, GENERIC_WRITE, FILE_SHARE_DELETE, OPEN_EXISTING, error);
-        if (old == INVALID_HANDLE_VALUE) return Dos_Code(error);
-        BY_HANDLE_FILE_INFORMATION information;
-        if (!GetFileInformationByHandle(old, &information)) {
-            error = GetLastError();
-            CloseHandle(old);
-            return Dos_Code(error);
-        }
-        replacement.Target_Handle = Add_Handle(old);
-        if (replacement.Target_Handle < 0) {
-            CloseHandle(old);
-            return DosTooManyOpenFiles;
-        }
-        Pc_Name(target, replacement.Target_Name, sizeof replacement.Target_Name);
+        DWORD links = 1;
+        uint16_t code = Open_Old_File(target, attributes, replacement, readable, links);
+        if (code != 0) return code;
         // Another name of the same file would keep the old contents after a move.
-        if (information.nNumberOfLinks > 1) {
+        if (links > 1) {
             if (!readable) {
                 Dos_Abandon_Replace(replacement);
                 return DosAccessDenied;
@@ -499,27 +535,9 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
         }
     }
 
-    // The temporary file: a name beside the target, so that the move stays on one volume,
-    // made unpredictable and created exclusively. Open with delete sharing, so that a close
-    // of the console can remove it while it is still open.
-    std::wstring directory = Directory_Part(target);
-    std::wstring base = target.substr(directory.size());
-    HANDLE temp = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_FILE_EXISTS;
     std::wstring temp_name;
-    for (int attempt = 0; attempt < TempAttempts && temp == INVALID_HANDLE_VALUE; ++attempt) {
-        LARGE_INTEGER counter;
-        QueryPerformanceCounter(&counter);
-        wchar_t suffix[32];
-        std::swprintf(suffix, std::size(suffix), L".%08lx%04x",
-                      static_cast<unsigned long>(counter.LowPart ^ (GetCurrentProcessId() << 16)),
-                      static_cast<unsigned>(attempt));
-        temp_name = directory + L"." + base + suffix;
-        temp = CreateFileW(temp_name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (temp == INVALID_HANDLE_VALUE) error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-    }
+    DWORD error = 0;
+    HANDLE temp = Create_Temp(target, temp_name, error);
     if (temp == INVALID_HANDLE_VALUE) {
         // A writable file in a directory that is not ours to write: rewritten in place.
         if (exists && readable && error == ERROR_ACCESS_DENIED) return Begin_In_Place(replacement);
