@@ -38,29 +38,29 @@ constexpr size_t ExtendedHeaderBytes = 10;
 constexpr size_t PathBytes = 4096;
 
 // The standard capabilities the backend asks for, at their places in the standard order.
-enum Capability_Kind : uint8_t { KindFlag, KindNumber, KindString };
+enum Capability_Kind : uint8_t { CapabilityFlag, CapabilityNumber, CapabilityString };
 struct Standard_Capability {
     const char *Name;
     Capability_Kind Kind;
     int Index;
 };
 constexpr Standard_Capability StandardCapabilities[] = {
-    {"gn", KindFlag, 6},        {"hc", KindFlag, 7},        {"bce", KindFlag, 28},
-    {"cols", KindNumber, 0},    {"it", KindNumber, 1},      {"lines", KindNumber, 2},
-    {"colors", KindNumber, 13}, {"cr", KindString, 2},      {"el", KindString, 6},
-    {"hpa", KindString, 8},     {"cup", KindString, 10},    {"cud1", KindString, 11},
-    {"cub1", KindString, 14},   {"ech", KindString, 37},    {"kdch1", KindString, 59},
-    {"kcud1", KindString, 61},  {"kf1", KindString, 66},    {"kf10", KindString, 67},
-    {"kf2", KindString, 68},    {"kf3", KindString, 69},    {"kf4", KindString, 70},
-    {"kf5", KindString, 71},    {"kf6", KindString, 72},    {"kf7", KindString, 73},
-    {"kf8", KindString, 74},    {"kf9", KindString, 75},    {"khome", KindString, 76},
-    {"kich1", KindString, 77},  {"kcub1", KindString, 79},  {"knp", KindString, 81},
-    {"kpp", KindString, 82},    {"kcuf1", KindString, 83},  {"kcuu1", KindString, 87},
-    {"rmkx", KindString, 88},   {"smkx", KindString, 89},   {"cud", KindString, 107},
-    {"cub", KindString, 111},   {"cuf", KindString, 112},   {"cuu", KindString, 114},
-    {"rep", KindString, 121},   {"vpa", KindString, 127},   {"ht", KindString, 134},
-    {"kcbt", KindString, 148},  {"kend", KindString, 164},  {"kf11", KindString, 216},
-    {"kf12", KindString, 217},  {"kmous", KindString, 355},
+    {"gn", CapabilityFlag, 6},        {"hc", CapabilityFlag, 7},        {"bce", CapabilityFlag, 28},
+    {"cols", CapabilityNumber, 0},    {"it", CapabilityNumber, 1},      {"lines", CapabilityNumber, 2},
+    {"colors", CapabilityNumber, 13}, {"cr", CapabilityString, 2},      {"el", CapabilityString, 6},
+    {"hpa", CapabilityString, 8},     {"cup", CapabilityString, 10},    {"cud1", CapabilityString, 11},
+    {"cub1", CapabilityString, 14},   {"ech", CapabilityString, 37},    {"kdch1", CapabilityString, 59},
+    {"kcud1", CapabilityString, 61},  {"kf1", CapabilityString, 66},    {"kf10", CapabilityString, 67},
+    {"kf2", CapabilityString, 68},    {"kf3", CapabilityString, 69},    {"kf4", CapabilityString, 70},
+    {"kf5", CapabilityString, 71},    {"kf6", CapabilityString, 72},    {"kf7", CapabilityString, 73},
+    {"kf8", CapabilityString, 74},    {"kf9", CapabilityString, 75},    {"khome", CapabilityString, 76},
+    {"kich1", CapabilityString, 77},  {"kcub1", CapabilityString, 79},  {"knp", CapabilityString, 81},
+    {"kpp", CapabilityString, 82},    {"kcuf1", CapabilityString, 83},  {"kcuu1", CapabilityString, 87},
+    {"rmkx", CapabilityString, 88},   {"smkx", CapabilityString, 89},   {"cud", CapabilityString, 107},
+    {"cub", CapabilityString, 111},   {"cuf", CapabilityString, 112},   {"cuu", CapabilityString, 114},
+    {"rep", CapabilityString, 121},   {"vpa", CapabilityString, 127},   {"ht", CapabilityString, 134},
+    {"kcbt", CapabilityString, 148},  {"kend", CapabilityString, 164},  {"kf11", CapabilityString, 216},
+    {"kf12", CapabilityString, 217},  {"kmous", CapabilityString, 355},
 };
 
 // One set of capabilities, the standard or the extended, as places in the entry's buffer.
@@ -301,11 +301,11 @@ const Standard_Capability *Find_Standard(const char *name) {
 int Find_Extended(const char *name, Capability_Kind kind) {
     const Capability_Table &table = Extended;
     if (table.Names == nullptr) return -1;
-    int first = kind == KindFlag     ? 0
-                : kind == KindNumber ? table.Flag_Count
+    int first = kind == CapabilityFlag     ? 0
+                : kind == CapabilityNumber ? table.Flag_Count
                                      : table.Flag_Count + table.Number_Count;
-    int count = kind == KindFlag     ? table.Flag_Count
-                : kind == KindNumber ? table.Number_Count
+    int count = kind == CapabilityFlag     ? table.Flag_Count
+                : kind == CapabilityNumber ? table.Number_Count
                                      : table.String_Count;
     for (int i = 0; i < count; ++i) {
         const char *entry_name = String_In(table.Names, table.Name_Bytes,
@@ -327,8 +327,8 @@ bool Locate(const char *name, Capability_Kind kind, const Capability_Table *&tab
         index = Find_Extended(name, kind);
     }
     if (index < 0) return false;
-    int count = kind == KindFlag     ? table->Flag_Count
-                : kind == KindNumber ? table->Number_Count
+    int count = kind == CapabilityFlag     ? table->Flag_Count
+                : kind == CapabilityNumber ? table->Number_Count
                                      : table->String_Count;
     return index < count;
 }
@@ -355,14 +355,14 @@ bool Terminfo_Setup(const char *term) {
 const char *Terminfo_String(const char *capability) {
     const Capability_Table *table = nullptr;
     int index = -1;
-    if (!Locate(capability, KindString, table, index)) return nullptr;
+    if (!Locate(capability, CapabilityString, table, index)) return nullptr;
     return String_In(table->Strings, table->String_Bytes, Short_At(table->Offsets + 2 * index));
 }
 
 int Terminfo_Number(const char *capability) {
     const Capability_Table *table = nullptr;
     int index = -1;
-    if (!Locate(capability, KindNumber, table, index)) return -1;
+    if (!Locate(capability, CapabilityNumber, table, index)) return -1;
     int value = Number_At(table->Numbers + static_cast<size_t>(index) * Number_Bytes);
     return value >= 0 ? value : -1; // -1 absent, -2 cancelled
 }
@@ -370,7 +370,7 @@ int Terminfo_Number(const char *capability) {
 bool Terminfo_Flag(const char *capability) {
     const Capability_Table *table = nullptr;
     int index = -1;
-    if (!Locate(capability, KindFlag, table, index)) return false;
+    if (!Locate(capability, CapabilityFlag, table, index)) return false;
     return table->Flags[index] == 1;
 }
 
