@@ -114,7 +114,6 @@ uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries);
 // 3 when the directory is not there.
 uint16_t Dos_Find_First(const char *name, uint8_t attributes);
 uint16_t Dos_Open_Read(const char *name, int &handle); // 0 or a DOS error code
-uint16_t Dos_Create(const char *name, int &handle);    // empties an existing file
 uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done); // done 0 at the end
 uint16_t Dos_Write(int handle, const void *bytes, uint16_t count);          // short write: 101
 uint16_t Dos_Close(int handle);

@@ -412,35 +412,6 @@ uint16_t Dos_Open_Read(const char *name, int &handle) {
     return 0;
 }
 
-uint16_t Dos_Create(const char *name, int &handle) {
-    handle = -1;
-    Dos_Check_Break();
-    char host[PathLimit];
-    uint16_t code = Host_Name(name, host, sizeof host);
-    if (code != 0) return code;
-    struct stat status;
-    if (stat(host, &status) == 0 && (S_ISDIR(status.st_mode) || Read_Only(status))) {
-        return DosAccessDenied;
-    }
-    // Not O_TRUNC: the file is emptied only once the lock says nobody else is using it.
-    int descriptor = Open_File(host, O_WRONLY | O_CREAT, OrdinaryFileMode, status);
-    if (descriptor < 0) {
-        int error = errno;
-        return Dos_Code(error, host);
-    }
-    code = Lock_File(descriptor, true);
-    if (code == 0 && S_ISREG(status.st_mode) && ftruncate(descriptor, 0) != 0) {
-        int error = errno;
-        code = Dos_Code(error, host);
-    }
-    if (code != 0) {
-        close(descriptor);
-        return code;
-    }
-    handle = descriptor;
-    return 0;
-}
-
 // A handle that is open but not for this direction gives EBADF on Linux; DOS said access
 // denied.
 static uint16_t Handle_Code(int error, int handle) {
@@ -902,7 +873,8 @@ static uint16_t Switch_To_In_Place(Dos_Replacement &replacement) {
 static uint16_t Find_Target(const char *name, Replace_Target &target) {
     uint16_t code = Host_Name(name, target.Host, sizeof target.Host);
     if (code != 0) return code;
-    struct stat entry = {}; // no entry: no link
+    if (target.Host[0] == '\0') return DosFileNotFound; // no name: nothing to put in place
+    struct stat entry = {};                             // no entry: no link
     if (lstat(target.Host, &entry) != 0) {
         int error = errno;
         if (error != ENOENT) return Dos_Code(error, target.Host);

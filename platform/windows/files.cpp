@@ -261,31 +261,6 @@ uint16_t Dos_Open_Read(const char *name, int &handle) {
     return 0;
 }
 
-uint16_t Dos_Create(const char *name, int &handle) {
-    handle = -1;
-    Dos_Check_Break();
-    std::wstring wide = Wide_Name(name, SIZE_MAX);
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
-        return DosAccessDenied;
-    // Not CREATE_ALWAYS: the file is emptied only once the open says nobody else is using it.
-    DWORD error = 0;
-    HANDLE file = Open_Shared(wide, GENERIC_WRITE, 0, OPEN_ALWAYS, error);
-    if (file == INVALID_HANDLE_VALUE) return Dos_Code(error);
-    if (!SetEndOfFile(file)) {
-        error = GetLastError();
-        CloseHandle(file);
-        return Dos_Code(error);
-    }
-    handle = Add_Handle(file);
-    if (handle < 0) {
-        CloseHandle(file);
-        return DosTooManyOpenFiles;
-    }
-    return 0;
-}
-
 uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done) {
     done = 0;
     Dos_Check_Break();
