@@ -492,7 +492,7 @@ void Host_Pump_Input(int timeout_ms) {
     }
 }
 
-// --- the host's side of the keyboard buffer (console_keys.cpp) ---
+// --- the Host_ hooks of the shared console (platform/shared/shared.h) ---
 
 // A key test waits until something happens: input (a key or a mouse report), a signal or the
 // deadline of an unfinished sequence (a lone Esc). Nothing else changes what a caller's loop

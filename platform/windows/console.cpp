@@ -222,7 +222,7 @@ void Host_Mouse_Changed() {
     Set_Input_Mode();
 }
 
-// --- the host's side of the keyboard buffer (console_keys.cpp) ---
+// --- the Host_ hooks of the shared console (platform/shared/shared.h) ---
 
 // A key test waits this long for input before it answers "no": any input and a break end the
 // wait at once. A wait that ends so looks at the window's size too, as a console whose buffer

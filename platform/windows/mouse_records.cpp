@@ -1,5 +1,5 @@
 // platform/windows/mouse_records.cpp: the console's mouse records as the reports that the
-// shared mouse driver takes (terminal/mouse.cpp), in the terminal's button codes. Pure.
+// shared mouse driver takes (platform/shared/mouse.cpp), in the terminal's button codes. Pure.
 #include "platform/windows/win_console.h"
 
 namespace {
