@@ -314,8 +314,9 @@ SOURCE
     cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     start_editor -n hostile || return
     expect_exit 1 || return
-    expect_eq "the screen" "$(screen_text | grep .)" \
-        "dorvcfg: the terminal has no ANSI cursor addressing (TERM=hostile)"
+    # The refusal's one line, as the 80-column pane wraps it.
+    expect_eq "the screen" "$(screen_text | grep . | tr -d '\n')" \
+        "dorvcfg: the terminal has no ANSI cursor addressing (TERM=hostile); run it in one that has (xterm, the Linux console, tmux, screen) with TERM set to its type"
     expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
 }
 
