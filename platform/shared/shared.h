@@ -1,9 +1,11 @@
-// platform/shared/shared.h: what the two hosts' consoles share: the BIOS scan codes, one
-// decoded piece of input, the keyboard buffer with the bell and the break checks, the mouse
-// driver's motion sensor and the notice of a screen too small for the form. Each host (the
-// Linux terminal in platform/linux/, the Windows console in platform/windows/) includes this
-// header and gives the Host_ hooks declared at its end; the shared code calls nothing else of
-// the host's.
+// platform/shared/shared.h: what the two hosts' consoles share: the BIOS scan codes and the
+// keystrokes built from them, one decoded piece of input, the display as both read it (the
+// visible rows, the cursor's shape, the blank start), the keyboard buffer with the bell and the
+// break checks, the mouse driver's motion sensor and the notice of a screen too small for the
+// form. Each host (the Linux terminal in platform/linux/, the Windows console in
+// platform/windows/) includes this header and gives the Host_ hooks declared near its end; the
+// shared code calls nothing else of the host's. Calls going up (the program's Console_,
+// Mouse_ and Dos_ operations of platform.h) are made here; calls going down are Host_.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/pc_machine.h"
+
 // BIOS scan codes, the same for the terminal's keys and the Windows console's key records.
 constexpr uint8_t ScanEsc = 1;
 constexpr uint8_t ScanCtrl2 = 3;
@@ -43,8 +46,8 @@ constexpr uint8_t ScanAltEquals = 131;
 constexpr uint8_t ScanCtrlPgUp = 132;
 constexpr int FunctionKeysDelivered = 10; // F11 and F12 are not seen by function 00h
 
-// A mouse report as the terminal sends it (SGR or X10): the button byte's meaning, the cell
-// (0-based) and whether a button went up.
+// A mouse report as the terminal sends it (SGR or X10), and as the Windows host makes its mouse
+// records into: the button byte's meaning, the cell (0-based) and whether a button went up.
 struct Mouse_Report {
     uint16_t Button_Code; // low 2 bits the button (3: none), 32 motion, 64 wheel, 4-16 modifiers
     uint16_t Column;
@@ -132,14 +135,14 @@ Cursor_Shape Emulated_Cursor_Shape();
 // Every cell of the display's rows blank in the attribute: the screen the console starts with.
 void Blank_Display(uint8_t attribute);
 
-// The least terminal that shows the form: it uses rows 1 to 24 (its prompts go to row 24) and
-// leaves row 25 blank. A smaller terminal shows a notice instead of the screen.
+// The least terminal or window that shows the form: it uses rows 1 to 24 (its prompts go to
+// row 24) and leaves row 25 blank. A smaller one shows a notice instead of the screen.
 constexpr int NeededColumns = PcScreenColumns;
 constexpr int NeededRows = PcScreenRows - 1;
 
 // --- mouse.cpp ---
 
-// Whether the terminal can report the mouse, decided at start-up.
+// Whether the host can report the mouse, decided at start-up.
 extern bool Mouse_Sensor_Available;
 // The sequence that switches mouse reporting on (clicks, drags, any motion, SGR coordinates)
 // and the one that switches it off.
