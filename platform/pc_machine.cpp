@@ -29,7 +29,7 @@ volatile int Pc_Save_Committed = 0;
 static uint8_t Color_Memory[VideoMemorySize];
 static uint8_t Mono_Memory[VideoMemorySize];
 
-constexpr uint16_t RowBytes = 160;
+constexpr uint16_t RowBytes = PcScreenColumns * 2; // a character and an attribute a cell
 
 void Pc_Reset() {
     Pc_Video_Mode = ColorTextMode;
