@@ -169,7 +169,6 @@ void Run_Program() {
     Console_Clear_Screen();
     if (key == KeyEsc) {
         // Abandoned: the file is neither opened nor changed.
-        Console_Clear_Screen();
         Dos_Exit(0);
     }
     // Every other ending key saves, the mouse's right button included.

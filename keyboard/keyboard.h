@@ -32,9 +32,6 @@ constexpr uint8_t KeyDel = 211;
 constexpr uint8_t KeyCtrlLeft = 243;
 constexpr uint8_t KeyCtrlRight = 244;
 
-// BIOS scan codes of the keys above, for building keystrokes ((scan << 8) | character).
-constexpr uint8_t ScanF10 = 68;
-
 // --- key_reader.cpp ---
 using Idle_Procedure = void (*)();
 using Key_Filter_Procedure = void (*)(uint8_t &code);

@@ -1,18 +1,24 @@
 // platform/pc_machine.cpp: the BIOS video services, the video memories and the teletype
-// output, kept as plain state so that the terminal backend can render it and the test
+// output, kept as plain state so that each host can show it and the test
 // backend can inspect it.
 #include "platform/pc_machine.h"
 
 #include <cstring>
 
+// The display as a PC starts: mode 3 on a VGA, 25 rows, light grey on black, the cursor at
+// the top left with the underline of lines 6-7 of the cell. Pc_Reset puts these back.
+constexpr uint8_t StartClearAttribute = 0x07;
+constexpr uint8_t StartCursorStart = 6;
+constexpr uint8_t StartCursorEnd = 7;
+
 uint8_t Pc_Video_Mode = ColorTextMode;
 Pc_Adapter Pc_Adapter_Kind = AdapterVga;
-uint8_t Pc_Rows = 25;
-uint8_t Pc_Clear_Attribute = 0x07;
+uint8_t Pc_Rows = PcScreenRows;
+uint8_t Pc_Clear_Attribute = StartClearAttribute;
 uint8_t Pc_Cursor_Column = 0;
 uint8_t Pc_Cursor_Row = 0;
-uint8_t Pc_Cursor_Start = 6;
-uint8_t Pc_Cursor_End = 7;
+uint8_t Pc_Cursor_Start = StartCursorStart;
+uint8_t Pc_Cursor_End = StartCursorEnd;
 int Pc_Interrupts_Disabled = 0;
 uint16_t Pc_Sharing_Pause = 0;
 uint16_t Pc_Sharing_Retries = 0;
@@ -23,18 +29,17 @@ volatile int Pc_Save_Committed = 0;
 static uint8_t Color_Memory[VideoMemorySize];
 static uint8_t Mono_Memory[VideoMemorySize];
 
-constexpr uint8_t ScreenColumns = 80;
-constexpr uint16_t RowBytes = 160;
+constexpr uint16_t RowBytes = PcScreenColumns * 2; // a character and an attribute a cell
 
 void Pc_Reset() {
     Pc_Video_Mode = ColorTextMode;
     Pc_Adapter_Kind = AdapterVga;
-    Pc_Rows = 25;
-    Pc_Clear_Attribute = 0x07;
+    Pc_Rows = PcScreenRows;
+    Pc_Clear_Attribute = StartClearAttribute;
     Pc_Cursor_Column = 0;
     Pc_Cursor_Row = 0;
-    Pc_Cursor_Start = 6;
-    Pc_Cursor_End = 7;
+    Pc_Cursor_Start = StartCursorStart;
+    Pc_Cursor_End = StartCursorEnd;
     Pc_Interrupts_Disabled = 0;
     Pc_Sharing_Pause = 0;
     Pc_Sharing_Retries = 0;
@@ -42,6 +47,21 @@ void Pc_Reset() {
     Pc_Save_Committed = 0;
     std::memset(Color_Memory, 0, sizeof Color_Memory);
     std::memset(Mono_Memory, 0, sizeof Mono_Memory);
+}
+
+uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries) {
+    Pc_Sharing_Pause = pause;
+    Pc_Sharing_Retries = retries;
+    Pc_Sharing_Set = true;
+    return 0;
+}
+
+uint16_t Pc_Sharing_Retries_Now() {
+    return Pc_Sharing_Set ? Pc_Sharing_Retries : DefaultSharingRetries;
+}
+
+uint16_t Pc_Sharing_Pause_Now() {
+    return Pc_Sharing_Set ? Pc_Sharing_Pause : DefaultSharingPause;
 }
 
 uint16_t Pc_Display_Segment() {
@@ -62,9 +82,6 @@ uint8_t Bios_Video_Mode() {
 }
 uint8_t Bios_Active_Page() {
     return 0;
-}
-void Bios_Set_Video_Mode(uint8_t mode) {
-    Pc_Video_Mode = mode;
 }
 
 void Bios_Get_Cursor(uint8_t page, uint8_t &row, uint8_t &column, uint8_t &start_line,
@@ -101,7 +118,7 @@ void Cpu_Enable_Interrupts() {
 
 void Console_Clear_Screen() {
     for (uint8_t row = 0; row < Pc_Rows; ++row) {
-        for (uint8_t column = 0; column < ScreenColumns; ++column) {
+        for (uint8_t column = 0; column < PcScreenColumns; ++column) {
             uint8_t *cell = Pc_Cell(column, row);
             cell[0] = ' ';
             cell[1] = Pc_Clear_Attribute;
@@ -112,7 +129,7 @@ void Console_Clear_Screen() {
 }
 
 void Console_Place_Cursor(uint8_t column, uint8_t row) {
-    if (column < 1 || column > ScreenColumns || row < 1 || row > Pc_Rows) return;
+    if (column < 1 || column > PcScreenColumns || row < 1 || row > Pc_Rows) return;
     Pc_Cursor_Column = static_cast<uint8_t>(column - 1);
     Pc_Cursor_Row = static_cast<uint8_t>(row - 1);
 }
@@ -125,7 +142,7 @@ uint8_t Console_Bottom_Row() {
 static void Scroll_Up() {
     uint8_t *base = Pc_Cell(0, 0);
     std::memmove(base, base + RowBytes, static_cast<size_t>(RowBytes) * (Pc_Rows - 1));
-    for (uint8_t column = 0; column < ScreenColumns; ++column) {
+    for (uint8_t column = 0; column < PcScreenColumns; ++column) {
         uint8_t *cell = Pc_Cell(column, static_cast<uint8_t>(Pc_Rows - 1));
         cell[0] = ' ';
         cell[1] = Pc_Clear_Attribute;
@@ -151,7 +168,7 @@ void Console_Write_Text(const char *text, size_t length) {
             uint8_t *cell = Pc_Cell(Pc_Cursor_Column, Pc_Cursor_Row);
             cell[0] = ch;
             cell[1] = Pc_Clear_Attribute;
-            if (++Pc_Cursor_Column >= ScreenColumns) {
+            if (++Pc_Cursor_Column >= PcScreenColumns) {
                 Pc_Cursor_Column = 0;
                 Line_Feed();
             }

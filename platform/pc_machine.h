@@ -1,4 +1,4 @@
-// platform/pc_machine.h: the emulated PC's display state that both backends share. Backends
+// platform/pc_machine.h: the emulated PC's display state that every host shares. Hosts
 // and their tests include it; the system's code sees only platform.h.
 #pragma once
 #include "platform/platform.h"
@@ -15,6 +15,13 @@ extern int Pc_Interrupts_Disabled; // nesting depth of Cpu_Disable_Interrupts
 extern uint16_t Pc_Sharing_Pause;  // as set with AX = 440Bh
 extern uint16_t Pc_Sharing_Retries;
 extern bool Pc_Sharing_Set;
+// DOS's own setting until the program changes it: three retries, one pause (a millisecond on
+// both hosts) apart.
+constexpr uint16_t DefaultSharingRetries = 3;
+constexpr uint16_t DefaultSharingPause = 1;
+// The retries and the pause that a sharing conflict gets now: as set, or DOS's own.
+uint16_t Pc_Sharing_Retries_Now();
+uint16_t Pc_Sharing_Pause_Now();
 // The temporary file of a replacement under way, or nullptr: a hang-up or a crash removes it
 // (unlink is safe in a signal handler), so that no half-written file is left beside the target.
 extern const char *volatile Pc_Pending_Temp;
@@ -34,12 +41,14 @@ uint16_t Pc_Display_Segment();
 uint8_t *Pc_Cell(uint8_t column, uint8_t row);
 
 // --- glyphs.cpp ---
-// The UTF-8 glyph of a code page 437 character; code 0 is a blank.
+// The glyph of a code page 437 character as a Unicode code point, and as UTF-8; code 0 is a
+// blank.
+uint16_t Pc_Glyph_Code_Point(uint8_t code);
 const char *Pc_Glyph_Utf8(uint8_t code);
 // The code page 437 character 128-255 (or 32-126) whose glyph is the code point; -1 if none.
-// Both backends take a typed character through it, so that they agree on every code.
-int Pc_Glyph_From_Utf8(uint32_t code_point);
-// The keystroke that a backend delivers for a typed character that code page 437 lacks (or
-// -1 from Pc_Glyph_From_Utf8): character 127 with scan code 0, which no picture takes and no
+// Both hosts take a typed character through it, so that they agree on every code.
+int Pc_Glyph_Of_Code_Point(uint32_t code_point);
+// The keystroke that a host delivers for a typed character that code page 437 lacks (or
+// -1 from Pc_Glyph_Of_Code_Point): character 127 with scan code 0, which no picture takes and no
 // key of the form acts on, so that the form beeps; a prompt takes it as any other key.
 constexpr uint16_t PcNoGlyphKeystroke = 0x007F;

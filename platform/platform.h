@@ -1,8 +1,10 @@
 // platform/platform.h: the PC services the system runs on: BIOS video and its memory, the
 // console and keyboard, the mouse driver, DOS files and the heap. Everything above this
-// interface speaks PC; the backends (platform/terminal/ for the program, test_backend.cpp for
-// the unit tests) make these services real. Shared pieces (pc_machine.cpp, dos_files.cpp,
-// heap.cpp) are linked by both.
+// interface speaks PC. A host makes these services real: platform/linux/ (a terminal and the
+// Linux file system) or platform/windows/ (the Windows console and file system), both over the
+// console code they share in platform/shared/; the unit tests' backend (tests/support/) stands
+// in for the console over the host's files. The PC model (pc_machine.cpp, glyphs.cpp, heap.cpp)
+// is linked by all of them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,17 +16,20 @@ constexpr uint8_t MonoTextMode = 7;
 constexpr uint8_t ColorTextMode = 3;
 constexpr uint32_t VideoMemorySize = 0x10000;
 
+// The text screen the program draws on, whatever the size of the terminal or window showing it.
+constexpr int PcScreenColumns = 80;
+constexpr int PcScreenRows = 25;
+
 // The adapter that answers the BIOS probes.
 enum Pc_Adapter : uint8_t { AdapterMda = 0, AdapterCga = 1, AdapterEga = 2, AdapterVga = 3 };
 
-// --- pc_machine.cpp: the emulated PC's display state, shared by both backends ---
+// --- pc_machine.cpp: the emulated PC's display state, the same for every host ---
 
 // The 64 KiB behind a video segment (B800h or B000h; any other segment gives B800h's). Any
 // 16-bit offset lies inside, so no write can land outside the array.
 uint8_t *Bios_Video_Memory(uint16_t segment);
 uint8_t Bios_Video_Mode();              // interrupt 10h, AH = 0Fh: AL
 uint8_t Bios_Active_Page();             // interrupt 10h, AH = 0Fh: BH
-void Bios_Set_Video_Mode(uint8_t mode); // interrupt 10h, AH = 00h
 // Interrupt 10h, AH = 03h for a page: row DH and column DL (0-based) and the raw scan lines
 // CH, CL of the cursor shape.
 void Bios_Get_Cursor(uint8_t page, uint8_t &row, uint8_t &column, uint8_t &start_line,
@@ -78,7 +83,7 @@ uint8_t Dos_Share_Check();                     // interrupt 2Fh, AX = 1000h: AL 
 // under way removed, nothing saved. So no stage of a load or a save outlives a break.
 void Dos_Check_Break();
 
-// --- dos_files.cpp: DOS files over the real file system, shared by both backends ---
+// --- each host's files.cpp: DOS files over the host's file system ---
 
 // DOS error codes the system meets.
 constexpr uint16_t DosInvalidFunction = 1;
@@ -109,7 +114,6 @@ uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries);
 // 3 when the directory is not there.
 uint16_t Dos_Find_First(const char *name, uint8_t attributes);
 uint16_t Dos_Open_Read(const char *name, int &handle); // 0 or a DOS error code
-uint16_t Dos_Create(const char *name, int &handle);    // empties an existing file
 uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done); // done 0 at the end
 uint16_t Dos_Write(int handle, const void *bytes, uint16_t count);          // short write: 101
 uint16_t Dos_Close(int handle);
@@ -126,9 +130,9 @@ bool Dos_Is_Directory(const char *name);
 // created, and one that another program has locked in any way with 32.
 // Two targets are rewritten in place instead, as DOS always did: one with more than one hard
 // link (a rename would leave the other names with the old contents), one in a directory
-// where no temporary file may be made, and one whose attributes a new file cannot be given. Then the new contents are held in memory until the
-// commit, which reads the old bytes, writes and flushes the new ones over them, and puts the
-// old bytes back when any step fails.
+// where no temporary file may be made, and one whose attributes a new file cannot be given. Then
+// the new contents are held in memory until the commit, which reads the old bytes, writes and
+// flushes the new ones over them, and puts the old bytes back when any step fails.
 // Dos_Abandon_Replace may be called after any Dos_Begin_Replace, whether it or the commit
 // failed or not; it does nothing twice.
 struct Dos_Replacement {

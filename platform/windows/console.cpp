@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-bool Terminal_Taken = false;
+bool Host_Taken = false;
 
 namespace {
 
@@ -31,7 +31,7 @@ int Window_Top = 0;
 Win_Key_State Key_State = {};
 Win_Mouse_Tracker Mouse_Tracker = {};
 bool Mouse_Input = false; // mouse records asked for
-std::vector<Terminal_Input> Decoded;
+std::vector<Shared_Input> Decoded;
 std::vector<Win_Cell_Write> Writes;
 // The console cursor as set last, so that only a change is sent.
 int Shown_Cursor_Column = -1;
@@ -129,7 +129,7 @@ void Blank_Window() {
 }
 
 void Render_Window(bool final) {
-    if (!Terminal_Taken) return;
+    if (!Host_Taken) return;
     Writes.clear();
     int cursor_row = Pc_Cursor_Row;
     bool blank_first =
@@ -148,14 +148,14 @@ void Render_Window(bool final) {
 }
 
 // While the window is too small to show the form, the input is the notice's (see
-// Terminal_Notice_Input): the program sees none of it, so no prompt is answered unseen.
-void Take_Notice_Input(std::vector<Terminal_Input> &inputs) {
+// Notice_Take_Input): the program sees none of it, so no prompt is answered unseen.
+void Take_Notice_Input(std::vector<Shared_Input> &inputs) {
     if (!Win_Screen_Too_Small()) return;
     Answer_Notice_Input(inputs);
 }
 
 // The input decoded so far, at the window's size it was typed at.
-void Take_Input(std::vector<Terminal_Input> &inputs) {
+void Take_Input(std::vector<Shared_Input> &inputs) {
     Take_Notice_Input(inputs);
     Dispatch(inputs);
     inputs.clear();
@@ -180,7 +180,7 @@ void Read_Records() {
                 Win_Key_Record(record.Event.KeyEvent, Key_State, Decoded);
                 break;
             case MOUSE_EVENT:
-                if (Terminal_Mouse_Reporting)
+                if (Mouse_Sensor_Reporting)
                     Win_Mouse_Record(record.Event.MouseEvent, Window_Left, Window_Top,
                                      Mouse_Tracker, Decoded);
                 break;
@@ -198,8 +198,8 @@ void Read_Records() {
 
 } // namespace
 
-void Terminal_Pump_Input(int timeout_ms) {
-    if (!Terminal_Taken) return;
+void Host_Pump_Input(int timeout_ms) {
+    if (!Host_Taken) return;
     int bell_wait = Bell_Wait_Ms();
     if (bell_wait >= 0 && (timeout_ms < 0 || bell_wait < timeout_ms)) timeout_ms = bell_wait;
     // A full keyboard buffer: the console's records stay where they are until there is room.
@@ -208,7 +208,7 @@ void Terminal_Pump_Input(int timeout_ms) {
     DWORD wait = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
     DWORD ready = WaitForMultipleObjects(count, handles, FALSE, wait);
     if (ready == WAIT_FAILED) {
-        Sleep(wait == INFINITE ? static_cast<DWORD>(ConsoleIdleWaitMs) : wait); // no busy loop
+        Sleep(wait == INFINITE ? static_cast<DWORD>(HostIdleWaitMs) : wait); // no busy loop
         return;
     }
     Read_Records();
@@ -216,45 +216,45 @@ void Terminal_Pump_Input(int timeout_ms) {
     if (Bell_Wait_Ms() == 0) Ring_Bell();
 }
 
-void Terminal_Enter_Changed() {
-    if (!Terminal_Taken) return;
-    Mouse_Input = Terminal_Mouse_Reporting;
+void Host_Mouse_Changed() {
+    if (!Host_Taken) return;
+    Mouse_Input = Mouse_Sensor_Reporting;
     Set_Input_Mode();
 }
 
-// --- the host's side of the keyboard buffer (console_keys.cpp) ---
+// --- the Host_ hooks of the shared console (platform/shared/shared.h) ---
 
 // A key test waits this long for input before it answers "no": any input and a break end the
 // wait at once. A wait that ends so looks at the window's size too, as a console whose buffer
 // is larger than its window sends no record when only the window changes.
-const int ConsoleIdleWaitMs = 1000;
+const int HostIdleWaitMs = 1000;
 
-uint64_t Console_Now_Ms() {
+uint64_t Host_Now_Ms() {
     return GetTickCount64();
 }
 
-void Console_Render() {
+void Host_Render() {
     Render_Window(false);
 }
 
-bool Console_Take_Break() {
+bool Host_Take_Break() {
     return InterlockedExchange(&Win_Break, 0) != 0;
 }
 
-void Console_Write_Bell() {
+void Host_Write_Bell() {
     DWORD written = 0;
-    if (Terminal_Taken) WriteConsoleW(Output, Bell, 1, &written, nullptr);
+    if (Host_Taken) WriteConsoleW(Output, Bell, 1, &written, nullptr);
 }
 
-void Console_No_Keys() {
+void Host_No_Keys() {
     No_Console("no console to read keys from");
 }
 
-void Console_Sleep_Ms(uint32_t milliseconds) {
+void Host_Sleep_Ms(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
 
-bool Console_Redraw_Due() {
+bool Host_Redraw_Due() {
     return false; // a resize comes as a record, taken in by the pump
 }
 
@@ -292,35 +292,30 @@ void Console_Start() {
     Pc_Adapter_Kind = AdapterVga;
     Pc_Video_Mode = ColorTextMode; // a console always has the sixteen colours
     Pc_Rows = PcScreenRows;        // the form's screen, whatever the window's size
-    uint8_t *memory = Bios_Video_Memory(Pc_Display_Segment());
-    for (uint32_t offset = 0; offset < static_cast<uint32_t>(Pc_Rows) * WinColumns * 2;
-         offset += 2) {
-        memory[offset] = ' ';
-        memory[offset + 1] = Pc_Clear_Attribute;
-    }
+    Blank_Display(Pc_Clear_Attribute);
 
     Win_Screen_Reset(columns, rows);
     DWORD buttons = 0;
-    Terminal_Mouse_Start(GetNumberOfConsoleMouseButtons(&buttons) && buttons > 0);
+    Mouse_Sensor_Start(GetNumberOfConsoleMouseButtons(&buttons) && buttons > 0);
     Key_State = {};
     Mouse_Tracker = {};
     Mouse_Input = false;
-    Console_Keys_Reset();
+    Keyboard_Buffer_Reset();
     Shown_Cursor_Column = Shown_Cursor_Row = Shown_Cursor_Visible = -1;
 
     Win_Set_Console(Input, Original_Input_Mode, Output, Original_Output_Mode, Original_Cursor);
     Set_Input_Mode();
-    Terminal_Taken = true;
+    Host_Taken = true;
 }
 
 // --- the platform interface: DOS ---
 
 void Dos_Exit(uint8_t exit_code) {
-    if (Terminal_Taken) {
+    if (Host_Taken) {
         if (Bell_Pending) Ring_Bell();
         Render_Window(true);
         Win_Restore_Console();
-        Terminal_Taken = false;
+        Host_Taken = false;
     }
     std::fflush(nullptr);
     std::exit(exit_code);

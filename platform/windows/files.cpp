@@ -19,8 +19,6 @@ SRWLOCK Win_Rewrite_Lock = SRWLOCK_INIT;
 namespace {
 
 // DOS's own setting until the program changes it: three retries, one pause apart.
-constexpr uint16_t DefaultSharingRetries = 3;
-constexpr uint16_t DefaultSharingPause = 1; // one unit a millisecond
 constexpr size_t FindNameLimit = 79;
 constexpr int MaxHandles = 20;
 constexpr int FirstHandle = 5; // 0-4 are DOS's standard devices
@@ -127,7 +125,7 @@ void Pc_Name(const std::wstring &wide, char *name, size_t size) {
     size_t length = 0;
     for (wchar_t unit : wide) {
         if (length + 1 >= size) break;
-        int code = unit < AsciiLimit ? static_cast<int>(unit) : Pc_Glyph_From_Utf8(unit);
+        int code = unit < AsciiLimit ? static_cast<int>(unit) : Pc_Glyph_Of_Code_Point(unit);
         name[length++] = code <= 0 ? '?' : static_cast<char>(code);
     }
     name[length] = '\0';
@@ -166,8 +164,8 @@ void Remove_Handle(int handle) {
 // code of the last attempt is in error.
 HANDLE Open_Shared(const std::wstring &name, DWORD access, DWORD share, DWORD disposition,
                    DWORD &error) {
-    uint16_t retries = Pc_Sharing_Set ? Pc_Sharing_Retries : DefaultSharingRetries;
-    uint16_t pause = Pc_Sharing_Set ? Pc_Sharing_Pause : DefaultSharingPause;
+    uint16_t retries = Pc_Sharing_Retries_Now();
+    uint16_t pause = Pc_Sharing_Pause_Now();
     for (uint32_t attempt = 0;; ++attempt) {
         HANDLE handle = CreateFileW(name.c_str(), access, share, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -221,13 +219,6 @@ void Pc_Discard_Pending_Temp() {
     if (temp != nullptr) DeleteFileW(temp);
 }
 
-uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries) {
-    Pc_Sharing_Pause = pause;
-    Pc_Sharing_Retries = retries;
-    Pc_Sharing_Set = true;
-    return 0;
-}
-
 uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
     Dos_Check_Break();
     std::wstring pattern = Wide_Name(name, FindNameLimit);
@@ -262,31 +253,6 @@ uint16_t Dos_Open_Read(const char *name, int &handle) {
     HANDLE file =
         Open_Shared(Wide_Name(name, SIZE_MAX), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, error);
     if (file == INVALID_HANDLE_VALUE) return Dos_Code(error);
-    handle = Add_Handle(file);
-    if (handle < 0) {
-        CloseHandle(file);
-        return DosTooManyOpenFiles;
-    }
-    return 0;
-}
-
-uint16_t Dos_Create(const char *name, int &handle) {
-    handle = -1;
-    Dos_Check_Break();
-    std::wstring wide = Wide_Name(name, SIZE_MAX);
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
-        return DosAccessDenied;
-    // Not CREATE_ALWAYS: the file is emptied only once the open says nobody else is using it.
-    DWORD error = 0;
-    HANDLE file = Open_Shared(wide, GENERIC_WRITE, 0, OPEN_ALWAYS, error);
-    if (file == INVALID_HANDLE_VALUE) return Dos_Code(error);
-    if (!SetEndOfFile(file)) {
-        error = GetLastError();
-        CloseHandle(file);
-        return Dos_Code(error);
-    }
     handle = Add_Handle(file);
     if (handle < 0) {
         CloseHandle(file);
@@ -456,6 +422,67 @@ uint16_t Commit_In_Place(Dos_Replacement &replacement) {
 
 } // namespace
 
+namespace {
+
+// Opens the old file. Only an ordinary file is replaced: a directory of that name is refused,
+// and so is a read-only file, before anything is created. Opening the old file for writing
+// asks the system what DOS would have answered, and holding it with no sharing but delete
+// keeps others from reading or writing it until the new file takes its place. It is read and
+// written through this handle only when the file is rewritten in place; a write-only file can
+// only be replaced. links is the file's count of names.
+uint16_t Open_Old_File(const std::wstring &target, DWORD attributes, Dos_Replacement &replacement,
+                       bool &readable, DWORD &links) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE))
+        return DosAccessDenied;
+    DWORD error = 0;
+    HANDLE old =
+        Open_Shared(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, OPEN_EXISTING, error);
+    readable = old != INVALID_HANDLE_VALUE;
+    if (!readable && error == ERROR_ACCESS_DENIED)
+        old = Open_Shared(target, GENERIC_WRITE, FILE_SHARE_DELETE, OPEN_EXISTING, error);
+    if (old == INVALID_HANDLE_VALUE) return Dos_Code(error);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(old, &information)) {
+        error = GetLastError();
+        CloseHandle(old);
+        return Dos_Code(error);
+    }
+    replacement.Target_Handle = Add_Handle(old);
+    if (replacement.Target_Handle < 0) {
+        CloseHandle(old);
+        return DosTooManyOpenFiles;
+    }
+    Pc_Name(target, replacement.Target_Name, sizeof replacement.Target_Name);
+    links = information.nNumberOfLinks;
+    return 0;
+}
+
+// The temporary file: a name beside the target, so that the move stays on one volume, made
+// unpredictable and created exclusively. Open with delete sharing, so that a close of the
+// console can remove it while it is still open. error is the last attempt's.
+HANDLE Create_Temp(const std::wstring &target, std::wstring &temp_name, DWORD &error) {
+    std::wstring directory = Directory_Part(target);
+    std::wstring base = target.substr(directory.size());
+    HANDLE temp = INVALID_HANDLE_VALUE;
+    error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < TempAttempts && temp == INVALID_HANDLE_VALUE; ++attempt) {
+        LARGE_INTEGER counter;
+        QueryPerformanceCounter(&counter);
+        wchar_t suffix[32];
+        std::swprintf(suffix, std::size(suffix), L".%08lx%04x",
+                      static_cast<unsigned long>(counter.LowPart ^ (GetCurrentProcessId() << 16)),
+                      static_cast<unsigned>(attempt));
+        temp_name = directory + L"." + base + suffix;
+        temp = CreateFileW(temp_name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (temp == INVALID_HANDLE_VALUE) error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    return temp;
+}
+
+} // namespace
+
 uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
     replacement = Dos_Replacement{}; // nothing open, no names
     Pending_Temp_Name.clear();
@@ -470,36 +497,11 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
         if (error != ERROR_FILE_NOT_FOUND) return Dos_Code(error);
     }
     if (exists) {
-        // Only an ordinary file is replaced: a directory of that name is refused, and so is a
-        // read-only file, before anything is created.
-        if (attributes &
-            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE))
-            return DosAccessDenied;
-        // Opening the old file for writing asks the system what DOS would have answered, and
-        // holding it with no sharing but delete keeps others from reading or writing it until
-        // the new file takes its place. It is read and written through this handle only when
-        // the file is rewritten in place; a write-only file can only be replaced.
-        DWORD error = 0;
-        HANDLE old = Open_Shared(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-                                 OPEN_EXISTING, error);
-        readable = old != INVALID_HANDLE_VALUE;
-        if (!readable && error == ERROR_ACCESS_DENIED)
-            old = Open_Shared(target, GENERIC_WRITE, FILE_SHARE_DELETE, OPEN_EXISTING, error);
-        if (old == INVALID_HANDLE_VALUE) return Dos_Code(error);
-        BY_HANDLE_FILE_INFORMATION information;
-        if (!GetFileInformationByHandle(old, &information)) {
-            error = GetLastError();
-            CloseHandle(old);
-            return Dos_Code(error);
-        }
-        replacement.Target_Handle = Add_Handle(old);
-        if (replacement.Target_Handle < 0) {
-            CloseHandle(old);
-            return DosTooManyOpenFiles;
-        }
-        Pc_Name(target, replacement.Target_Name, sizeof replacement.Target_Name);
+        DWORD links = 1;
+        uint16_t code = Open_Old_File(target, attributes, replacement, readable, links);
+        if (code != 0) return code;
         // Another name of the same file would keep the old contents after a move.
-        if (information.nNumberOfLinks > 1) {
+        if (links > 1) {
             if (!readable) {
                 Dos_Abandon_Replace(replacement);
                 return DosAccessDenied;
@@ -508,27 +510,9 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
         }
     }
 
-    // The temporary file: a name beside the target, so that the move stays on one volume,
-    // made unpredictable and created exclusively. Open with delete sharing, so that a close
-    // of the console can remove it while it is still open.
-    std::wstring directory = Directory_Part(target);
-    std::wstring base = target.substr(directory.size());
-    HANDLE temp = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_FILE_EXISTS;
     std::wstring temp_name;
-    for (int attempt = 0; attempt < TempAttempts && temp == INVALID_HANDLE_VALUE; ++attempt) {
-        LARGE_INTEGER counter;
-        QueryPerformanceCounter(&counter);
-        wchar_t suffix[32];
-        std::swprintf(suffix, std::size(suffix), L".%08lx%04x",
-                      static_cast<unsigned long>(counter.LowPart ^ (GetCurrentProcessId() << 16)),
-                      static_cast<unsigned>(attempt));
-        temp_name = directory + L"." + base + suffix;
-        temp = CreateFileW(temp_name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (temp == INVALID_HANDLE_VALUE) error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-    }
+    DWORD error = 0;
+    HANDLE temp = Create_Temp(target, temp_name, error);
     if (temp == INVALID_HANDLE_VALUE) {
         // A writable file in a directory that is not ours to write: rewritten in place.
         if (exists && readable && error == ERROR_ACCESS_DENIED) return Begin_In_Place(replacement);

@@ -7,118 +7,81 @@
 // come from the record's Unicode character through code page 437.
 #include "platform/windows/win_console.h"
 
+#include "platform/utf.h"
+
 namespace {
 
-constexpr uint8_t Esc = 0x1B;
-constexpr uint8_t CtrlBackslash = 0x1C;
-constexpr uint8_t Del = 0x7F;
 constexpr uint16_t AsciiLimit = 0x80;
 
-// The letters A-Z in the order of the alphabet, as their BIOS scan codes.
-constexpr uint8_t LetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
-// The cursor-pad keys: virtual-key code, plain scan code, Ctrl scan code (0: none).
-struct Nav_Key {
+// The cursor-pad keys by their virtual-key codes.
+struct Nav_Virtual_Key {
     WORD Virtual_Key;
-    uint8_t Plain_Scan;
-    uint8_t Ctrl_Scan;
+    Nav_Key Key;
 };
-constexpr Nav_Key NavKeys[] = {{VK_HOME, ScanHome, ScanCtrlHome},
-                               {VK_UP, ScanUp, 0},
-                               {VK_PRIOR, ScanPgUp, ScanCtrlPgUp},
-                               {VK_LEFT, ScanLeft, ScanCtrlLeft},
-                               {VK_RIGHT, ScanRight, ScanCtrlRight},
-                               {VK_END, ScanEnd, ScanCtrlEnd},
-                               {VK_DOWN, ScanDown, 0},
-                               {VK_NEXT, ScanPgDn, ScanCtrlPgDn},
-                               {VK_INSERT, ScanIns, 0},
-                               {VK_DELETE, ScanDel, 0}};
+constexpr Nav_Virtual_Key NavVirtualKeys[] = {
+    {VK_HOME, NavHome},   {VK_UP, NavUp},     {VK_PRIOR, NavPgUp}, {VK_LEFT, NavLeft},
+    {VK_RIGHT, NavRight}, {VK_END, NavEnd},   {VK_DOWN, NavDown},  {VK_NEXT, NavPgDn},
+    {VK_INSERT, NavIns},  {VK_DELETE, NavDel}};
 
-uint16_t Extended(uint8_t scan) {
-    return static_cast<uint16_t>(scan << 8);
-}
-uint16_t Plain(uint8_t scan, uint8_t character) {
-    return static_cast<uint16_t>((scan << 8) | character);
-}
-
-struct Modifiers {
-    bool Shift;
-    bool Ctrl;
-    bool Alt;
-};
-
-Modifiers Modifiers_Of(DWORD state) {
-    return Modifiers{(state & SHIFT_PRESSED) != 0,
-                     (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0,
-                     (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0};
+Key_Modifiers Modifiers_Of(DWORD state) {
+    return Key_Modifiers{(state & SHIFT_PRESSED) != 0,
+                         (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0,
+                         (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0};
 }
 
 // Alt with a letter, a digit, "-" or "=", by the key's virtual-key code; 0 where the PC has
 // none.
-uint16_t Alt_Keystroke(WORD virtual_key) {
-    if (virtual_key >= 'A' && virtual_key <= 'Z') return Extended(LetterScan[virtual_key - 'A']);
-    if (virtual_key >= '1' && virtual_key <= '9')
-        return Extended(static_cast<uint8_t>(ScanAlt1 + virtual_key - '1'));
-    if (virtual_key == '0') return Extended(ScanAlt0);
-    if (virtual_key == VK_OEM_MINUS) return Extended(ScanAltMinus);
-    if (virtual_key == VK_OEM_PLUS) return Extended(ScanAltEquals);
+uint16_t Alt_Virtual_Keystroke(WORD virtual_key) {
+    if ((virtual_key >= 'A' && virtual_key <= 'Z') || (virtual_key >= '0' && virtual_key <= '9'))
+        return Alt_Keystroke(static_cast<uint8_t>(virtual_key));
+    if (virtual_key == VK_OEM_MINUS) return Alt_Keystroke('-');
+    if (virtual_key == VK_OEM_PLUS) return Alt_Keystroke('=');
     return 0;
-}
-
-uint16_t Function_Keystroke(int number, const Modifiers &mods) {
-    if (number > FunctionKeysDelivered) return 0;
-    uint8_t offset = static_cast<uint8_t>(number - 1);
-    if (mods.Alt) return Extended(static_cast<uint8_t>(ScanAltF1 + offset));
-    if (mods.Ctrl) return Extended(static_cast<uint8_t>(ScanCtrlF1 + offset));
-    if (mods.Shift) return Extended(static_cast<uint8_t>(ScanShiftF1 + offset));
-    return Extended(static_cast<uint8_t>(ScanF1 + offset));
 }
 
 // The keystroke of a character typed (with Ctrl for a control character). Ctrl-\ is the break
 // key, as on the terminal.
 uint16_t Character_Keystroke(uint32_t code_point, uint8_t scan, bool &is_break) {
     is_break = false;
-    if (code_point == CtrlBackslash) {
+    if (code_point == CtrlBackslashCharacter) {
         is_break = true;
         return 0;
     }
-    if (code_point == 0) return Extended(ScanCtrl2);
-    if (code_point == Del) return Plain(ScanBackspace, '\b');
-    if (code_point < AsciiLimit) return Plain(scan, static_cast<uint8_t>(code_point));
+    if (code_point == 0) return Extended_Keystroke(ScanCtrl2);
+    if (code_point == DelCharacter) return Plain_Keystroke(ScanBackspace, '\b');
+    if (code_point < AsciiLimit) return Plain_Keystroke(scan, static_cast<uint8_t>(code_point));
     // Beyond ASCII the PC knows only code page 437; the BIOS gives such a character (typed
     // with Alt and the number pad) with scan code 0. A character that code page 437 lacks is
     // the keystroke that the terminal's decoder gives for it, which the form beeps at.
-    int code = Pc_Glyph_From_Utf8(code_point);
+    int code = Pc_Glyph_Of_Code_Point(code_point);
     if (code < 0) return PcNoGlyphKeystroke;
     return static_cast<uint8_t>(code);
 }
 
 // The keystroke of a key record that is down, by its virtual-key code first; -1 when the
 // record's character decides, -2 when the key gives nothing.
-int Virtual_Key_Keystroke(WORD virtual_key, const Modifiers &mods) {
+int Virtual_Key_Keystroke(WORD virtual_key, const Key_Modifiers &mods) {
     constexpr int ByCharacter = -1;
     constexpr int Nothing = -2;
     if (virtual_key >= VK_F1 && virtual_key <= VK_F24) {
         uint16_t keystroke = Function_Keystroke(virtual_key - VK_F1 + 1, mods);
         return keystroke == 0 ? Nothing : keystroke;
     }
-    for (const Nav_Key &key : NavKeys) {
+    for (const Nav_Virtual_Key &key : NavVirtualKeys) {
         if (key.Virtual_Key != virtual_key) continue;
-        if (mods.Alt) return Nothing;
-        if (mods.Ctrl) return key.Ctrl_Scan == 0 ? Nothing : Extended(key.Ctrl_Scan);
-        return Extended(key.Plain_Scan); // Shift with a grey key reads as the key itself
+        uint16_t keystroke = Nav_Keystroke(key.Key, mods);
+        return keystroke == 0 ? Nothing : keystroke;
     }
     switch (virtual_key) {
     case VK_TAB:
         if (mods.Ctrl || mods.Alt) return Nothing;
-        return mods.Shift ? Extended(ScanTab) : Plain(ScanTab, '\t');
+        return mods.Shift ? Extended_Keystroke(ScanTab) : Plain_Keystroke(ScanTab, '\t');
     case VK_RETURN:
-        return mods.Alt ? Nothing : Plain(ScanEnter, '\r');
+        return mods.Alt ? Nothing : Plain_Keystroke(ScanEnter, '\r');
     case VK_BACK:
-        return mods.Alt ? Nothing : Plain(ScanBackspace, '\b');
+        return mods.Alt ? Nothing : Plain_Keystroke(ScanBackspace, '\b');
     case VK_ESCAPE:
-        return mods.Alt ? Nothing : Plain(ScanEsc, Esc);
+        return mods.Alt ? Nothing : Plain_Keystroke(ScanEsc, EscCharacter);
     case VK_SHIFT:
     case VK_CONTROL:
     case VK_MENU:
@@ -135,26 +98,19 @@ int Virtual_Key_Keystroke(WORD virtual_key, const Modifiers &mods) {
     }
     // AltGr is Ctrl and the right Alt together: its characters are characters.
     if (mods.Alt && !mods.Ctrl) {
-        uint16_t keystroke = Alt_Keystroke(virtual_key);
+        uint16_t keystroke = Alt_Virtual_Keystroke(virtual_key);
         return keystroke == 0 ? Nothing : keystroke;
     }
     return ByCharacter;
 }
 
-bool Is_High_Surrogate(wchar_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool Is_Low_Surrogate(wchar_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-void Push(std::vector<Terminal_Input> &out, uint16_t keystroke, WORD repeat) {
-    for (WORD i = 0; i < repeat; ++i) out.push_back(Terminal_Input{InputKeystroke, keystroke, {}});
+void Push(std::vector<Shared_Input> &out, uint16_t keystroke, WORD repeat) {
+    for (WORD i = 0; i < repeat; ++i) out.push_back(Shared_Input{InputKeystroke, keystroke, {}});
 }
 
 // A first half of a UTF-16 character that no second half followed: no character of code page
 // 437 either.
-void Drop_High_Surrogate(Win_Key_State &state, std::vector<Terminal_Input> &out) {
+void Drop_High_Surrogate(Win_Key_State &state, std::vector<Shared_Input> &out) {
     if (state.High_Surrogate != 0) Push(out, PcNoGlyphKeystroke, 1);
     state.High_Surrogate = 0;
 }
@@ -162,7 +118,7 @@ void Drop_High_Surrogate(Win_Key_State &state, std::vector<Terminal_Input> &out)
 } // namespace
 
 void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
-                    std::vector<Terminal_Input> &out) {
+                    std::vector<Shared_Input> &out) {
     wchar_t unit = key.uChar.UnicodeChar;
     WORD repeat = key.wRepeatCount == 0 ? 1 : key.wRepeatCount;
     uint8_t scan = static_cast<uint8_t>(key.wVirtualScanCode);
@@ -172,7 +128,7 @@ void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
         scan = 0;
         repeat = 1;
     } else if (key.wVirtualKeyCode == VK_CANCEL) {
-        out.push_back(Terminal_Input{InputBreak, 0, {}}); // Ctrl-Break
+        out.push_back(Shared_Input{InputBreak, 0, {}}); // Ctrl-Break
         return;
     } else {
         int keystroke =
@@ -186,13 +142,12 @@ void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
     }
 
     uint32_t code_point = unit;
-    if (Is_Low_Surrogate(unit) && state.High_Surrogate != 0) {
-        code_point = 0x10000 + ((static_cast<uint32_t>(state.High_Surrogate) - 0xD800) << 10) +
-                     (unit - 0xDC00);
+    if (Utf16_Is_Low_Surrogate(unit) && state.High_Surrogate != 0) {
+        code_point = Utf16_Combine(state.High_Surrogate, unit);
         state.High_Surrogate = 0;
     } else {
         Drop_High_Surrogate(state, out);
-        if (Is_High_Surrogate(unit)) {
+        if (Utf16_Is_High_Surrogate(unit)) {
             state.High_Surrogate = unit;
             return;
         }
@@ -201,7 +156,7 @@ void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
     bool is_break = false;
     uint16_t keystroke = Character_Keystroke(code_point, scan, is_break);
     if (is_break) {
-        out.push_back(Terminal_Input{InputBreak, 0, {}});
+        out.push_back(Shared_Input{InputBreak, 0, {}});
         return;
     }
     Push(out, keystroke, repeat);

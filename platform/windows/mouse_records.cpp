@@ -1,5 +1,5 @@
 // platform/windows/mouse_records.cpp: the console's mouse records as the reports that the
-// shared mouse driver takes (terminal/mouse.cpp), in the terminal's button codes. Pure.
+// shared mouse driver takes (platform/shared/mouse.cpp), in the terminal's button codes. Pure.
 #include "platform/windows/win_console.h"
 
 namespace {
@@ -21,8 +21,8 @@ constexpr Button Buttons[] = {{FROM_LEFT_1ST_BUTTON_PRESSED, ReportLeft},
 constexpr DWORD KnownButtons =
     FROM_LEFT_1ST_BUTTON_PRESSED | RIGHTMOST_BUTTON_PRESSED | FROM_LEFT_2ND_BUTTON_PRESSED;
 
-void Report(std::vector<Terminal_Input> &out, uint16_t code, int column, int row, bool release) {
-    Terminal_Input input{InputMouse, 0, {}};
+void Report(std::vector<Shared_Input> &out, uint16_t code, int column, int row, bool release) {
+    Shared_Input input{InputMouse, 0, {}};
     input.Mouse.Button_Code = code;
     input.Mouse.Column = static_cast<uint16_t>(column < 0 ? 0 : column);
     input.Mouse.Row = static_cast<uint16_t>(row < 0 ? 0 : row);
@@ -33,7 +33,7 @@ void Report(std::vector<Terminal_Input> &out, uint16_t code, int column, int row
 } // namespace
 
 void Win_Mouse_Record(const MOUSE_EVENT_RECORD &mouse, int origin_column, int origin_row,
-                      Win_Mouse_Tracker &tracker, std::vector<Terminal_Input> &out) {
+                      Win_Mouse_Tracker &tracker, std::vector<Shared_Input> &out) {
     if (mouse.dwEventFlags & (MOUSE_WHEELED | MOUSE_HWHEELED)) return;
     int column = mouse.dwMousePosition.X - origin_column;
     int row = mouse.dwMousePosition.Y - origin_row;

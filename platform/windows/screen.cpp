@@ -11,21 +11,8 @@ Win_Screen_State Win_Screen;
 
 namespace {
 
-constexpr uint8_t CursorHiddenBit = 0x20; // in the start line, as on the CRT controller
-constexpr uint8_t ScanLineMask = 0x1F;
-constexpr int ColorCellLines = 8;
-constexpr int MonoCellLines = 14;
 constexpr DWORD FullCell = 100;
 constexpr DWORD SmallestCursor = 1;
-
-int Visible_Rows() {
-    int rows = Win_Screen.Rows < Pc_Rows ? Win_Screen.Rows : Pc_Rows;
-    return rows < WinMaxRows ? rows : WinMaxRows;
-}
-
-int Visible_Columns() {
-    return Win_Screen.Columns < WinColumns ? Win_Screen.Columns : WinColumns;
-}
 
 bool Same_Cell(const CHAR_INFO &a, const CHAR_INFO &b) {
     return a.Char.UnicodeChar == b.Char.UnicodeChar && a.Attributes == b.Attributes;
@@ -36,10 +23,10 @@ bool Same_Cell(const CHAR_INFO &a, const CHAR_INFO &b) {
 // the buffer is not valid. The front buffer takes them in.
 void Rows_Changes(int top, std::vector<Win_Cell_Write> &out) {
     int rows = Pc_Rows - top < Win_Screen.Rows ? Pc_Rows - top : Win_Screen.Rows;
-    if (rows > WinMaxRows) rows = WinMaxRows;
-    int columns = Visible_Columns();
+    if (rows > MaxHostRows) rows = MaxHostRows;
+    int columns = Visible_Columns(Win_Screen.Columns);
     for (int row = 0; row < rows; ++row) {
-        CHAR_INFO wanted[WinColumns];
+        CHAR_INFO wanted[PcScreenColumns];
         int first = -1;
         int last = -1;
         for (int column = 0; column < columns; ++column) {
@@ -74,12 +61,11 @@ WORD Win_Attribute(uint8_t attribute) {
 }
 
 void Win_Cursor_Look(bool &visible, DWORD &percent) {
-    uint8_t start = Pc_Cursor_Start;
-    uint8_t end = Pc_Cursor_End;
-    visible = !((start & CursorHiddenBit) || (start & ScanLineMask) > (end & ScanLineMask));
-    int lines = Pc_Video_Mode == MonoTextMode ? MonoCellLines : ColorCellLines;
-    int first = start & ScanLineMask;
-    int last = end & ScanLineMask;
+    Cursor_Shape shape = Emulated_Cursor_Shape();
+    visible = shape.Visible;
+    int lines = shape.Cell_Lines;
+    int first = shape.First_Line;
+    int last = shape.Last_Line;
     if (last >= lines) last = lines - 1;
     if (first > last) first = last;
     DWORD height = static_cast<DWORD>((last - first + 1) * static_cast<int>(FullCell) / lines);
@@ -94,10 +80,6 @@ void Win_Screen_Reset(int columns, int rows) {
 
 bool Win_Screen_Too_Small() {
     return Notice_Needed(Win_Screen.Columns, Win_Screen.Rows);
-}
-
-void Win_Screen_Invalidate() {
-    Win_Screen.Valid = false;
 }
 
 bool Win_Screen_Changes(std::vector<Win_Cell_Write> &out) {
@@ -131,7 +113,8 @@ bool Win_Screen_Changes(std::vector<Win_Cell_Write> &out) {
 
 bool Win_Screen_Last_Changes(std::vector<Win_Cell_Write> &out, int &cursor_row) {
     cursor_row = Pc_Cursor_Row < Pc_Rows ? Pc_Cursor_Row : Pc_Rows - 1;
-    if (!Win_Screen_Too_Small() && cursor_row < Visible_Rows()) return Win_Screen_Changes(out);
+    if (!Win_Screen_Too_Small() && cursor_row < Visible_Rows(Win_Screen.Rows))
+        return Win_Screen_Changes(out);
     int top = cursor_row + 1 > Win_Screen.Rows ? cursor_row + 1 - Win_Screen.Rows : 0;
     Win_Screen.Valid = false;
     Win_Screen.Notice_Shown = false;

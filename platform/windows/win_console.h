@@ -1,11 +1,12 @@
-// platform/windows/win_console.h: the inside of the Windows console backend. The key and
-// mouse translations and the screen's change list are pure (console records in, keystrokes
-// and mouse reports out; video memory in, cell writes out), so the tests drive them without a
-// console; console.cpp and breaks.cpp own the real console.
+// platform/windows/win_console.h: the inside of the Windows host. The key and mouse
+// translations are pure (console records in, keystrokes and mouse reports out); the screen's
+// change list keeps its own picture of the window and gives the cell writes that bring it up
+// to date, writing nothing itself. So the tests drive them without a console; console.cpp and
+// breaks.cpp own the real console.
 //
-// The mouse driver's motion sensor is shared with the terminal backend (terminal/mouse.cpp):
-// the console's mouse records become the same reports, and this backend gives it the three
-// entry points it calls (Terminal_Taken, Terminal_Pump_Input, Terminal_Enter_Changed).
+// The keyboard buffer, the mouse driver's motion sensor and the notice are the console code
+// both hosts share (platform/shared/): the console's records become the same input, and this
+// host gives the shared code its Host_ hooks.
 #pragma once
 #include <windows.h>
 
@@ -13,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/terminal/terminal.h"
+#include "platform/shared/shared.h"
 
 // --- keys.cpp ---
 
@@ -27,7 +28,7 @@ struct Win_Key_State {
 // a cursor key) gives nothing; a character without a code page 437 code gives
 // PcNoGlyphKeystroke, as the terminal's decoder does, so that the form beeps at it.
 void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
-                    std::vector<Terminal_Input> &out);
+                    std::vector<Shared_Input> &out);
 
 // --- mouse_records.cpp ---
 
@@ -40,19 +41,16 @@ struct Win_Mouse_Tracker {
 // button that changed, a motion report for a movement. Positions are made relative to the
 // window's top-left cell (origin_column, origin_row). The wheel gives nothing.
 void Win_Mouse_Record(const MOUSE_EVENT_RECORD &mouse, int origin_column, int origin_row,
-                      Win_Mouse_Tracker &tracker, std::vector<Terminal_Input> &out);
+                      Win_Mouse_Tracker &tracker, std::vector<Shared_Input> &out);
 
 // --- screen.cpp ---
-
-constexpr int WinMaxRows = 255;
-constexpr int WinColumns = 80;
 
 // One row's run of cells to write: columns First to Last (0-based, inclusive).
 struct Win_Cell_Write {
     int Row;
     int First;
     int Last;
-    CHAR_INFO Cells[WinColumns];
+    CHAR_INFO Cells[PcScreenColumns];
 };
 
 // The console window as the screen model believes it to be.
@@ -61,14 +59,12 @@ struct Win_Screen_State {
     int Rows;
     bool Valid;        // false: everything is written next time
     bool Notice_Shown; // the window shows the too-small notice, not the screen
-    CHAR_INFO Front[WinMaxRows][WinColumns];
+    CHAR_INFO Front[MaxHostRows][PcScreenColumns];
 };
 
 extern Win_Screen_State Win_Screen;
 
 void Win_Screen_Reset(int columns, int rows);
-// The window changed size or its contents are unknown: everything is written next time.
-void Win_Screen_Invalidate();
 // The writes that bring the window up to date with the display's video memory: for each row,
 // the run from its first to its last changed cell; the front buffer takes them in. True when
 // the whole window is to be blanked first, in the clearing attribute (everything is written,

@@ -20,7 +20,7 @@
 
 #include "app/app.h"
 #include "startup/startup.h"
-#include "tests/app/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "app/app.h"
 #include "form/form.h"
 #include "keyboard/keyboard.h"
-#include "platform/test_backend.h"
-#include "scratch_directory.h"
+#include "tests/support/test_backend.h"
+#include "tests/support/scratch_directory.h"
 #include "screen/screen.h"
 #include "startup/startup.h"
 

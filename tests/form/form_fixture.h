@@ -8,7 +8,7 @@
 
 #include "form/form.h"
 #include "keyboard/keyboard.h"
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 #include "screen/screen.h"
 
 // Keystrokes as the BIOS holds them: (scan code << 8) | character.

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 
 // The file is loaded from the current directory, so each input is loaded in a scratch
 // directory; the fuzzer's own directory comes back afterwards, so that the corpus and the

@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "form/form.h"
 #include "keyboard/keyboard.h"
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 #include "screen/screen.h"
 #include "startup/startup.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "keyboard/keyboard.h"
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ const Described_Key XtermKeys[] = {
     {"\x1b[3~", Scan_Key(ScanDel)},
     {"\x1b[Z", Scan_Key(ScanTab)},
     {"\x1bOP", Scan_Key(ScanF1)},
-    {"\x1b[21~", Scan_Key(ScanF10)},
+    {"\x1b[21~", Scan_Key(ScanF1 + 9)},
     {"\x1b[23~", 0},
     {"\x1b[24~", 0},
 };
@@ -85,8 +85,8 @@ bool Deliverable(uint16_t keystroke) {
     return Map_Scan_Code(scan) != 0;
 }
 
-void Check_Outputs(const std::vector<Terminal_Input> &out) {
-    for (const Terminal_Input &input : out) {
+void Check_Outputs(const std::vector<Shared_Input> &out) {
+    for (const Shared_Input &input : out) {
         if (input.Kind == InputKeystroke) Check(Deliverable(input.Keystroke));
     }
 }
@@ -107,7 +107,7 @@ void Check_Nothing_Swallowed(const Key_Decoder &decoder, bool odd_keys) {
     static const uint16_t Expected[] = {'x', EnterKeystroke, Scan_Key(ScanUp)};
     const size_t marker_length = odd_keys ? PlainMarkerLength : sizeof Marker;
     Key_Decoder copy = decoder;
-    std::vector<Terminal_Input> out;
+    std::vector<Shared_Input> out;
     int timeout = Key_Decoder_Timeout_Ms(copy);
     if (timeout >= 0) Key_Decode(copy, nullptr, 0, static_cast<uint32_t>(timeout), out);
     Check_Outputs(out);
@@ -157,11 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             for (size_t i = 0; i < length && position < size; ++i) {
                 bytes[i] = static_cast<char>(data[position++]);
             }
-            Key_Decoder_Add_Key(decoder, bytes, k == 0 ? Scan_Key(ScanF10) : 0);
+            Key_Decoder_Add_Key(decoder, bytes, k == 0 ? Scan_Key(ScanF1 + 9) : 0);
         }
     }
 
-    std::vector<Terminal_Input> out;
+    std::vector<Shared_Input> out;
     while (position < size) {
         uint8_t header = data[position++];
         size_t length = header & ChunkLengthMask;

@@ -1,10 +1,9 @@
-// The terminal backend's reading of a terminfo description and its expansion of parameterised
-// capabilities, on arbitrary bytes: never a crash or a read outside the description; numbers
-// are -1 or more; an expansion's output stays within what its form can write.
+// The Linux host's reading of a terminfo description and its judging of capabilities (padding
+// stripped, cursor addressing checked), on arbitrary bytes: never a crash or a read outside
+// the description; numbers are -1 or more; a string without its padding is never longer.
 //
 // Input: one byte of set-up (bit 0 clear: the rest is a compiled description, read from a
-// database folder of the target's own as $TERMINFO; set: the rest is a capability's form,
-// expanded with parameters taken from the set-up byte's other bits).
+// database folder of the target's own as $TERMINFO; set: the rest is a capability's form).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 namespace {
 
 constexpr uint8_t FlagForm = 0x01;
-constexpr size_t MostPerFormByte = 64; // a conversion writes at most 63 bytes, a byte one
 
 std::string Folder;
 
@@ -27,9 +25,8 @@ const char *const Numbers[] = {"cols", "lines", "colors", "it", "U8"};
 const char *const Strings[] = {"cup", "cr", "cuf",   "hpa",   "vpa",  "ech", "rep",
                                "el",  "ht", "kmous", "kcuu1", "kf10", "Ss",  "Se"};
 
-void Expand_Checked(const char *form, const int (&parameters)[TerminfoParameters]) {
-    std::string expanded = Terminfo_Expand(form, parameters);
-    if (expanded.size() > std::strlen(form) * MostPerFormByte) std::abort();
+void Judge_Checked(const char *form) {
+    if (Terminfo_Without_Padding(form).size() > std::strlen(form)) std::abort();
     Terminfo_Ansi_Cursor_Address(form);
 }
 
@@ -49,9 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t setup = data[0];
     if ((setup & FlagForm) != 0) {
         std::string form(reinterpret_cast<const char *>(data + 1), size - 1);
-        const int parameters[TerminfoParameters] = {
-            setup >> 1, (setup >> 4) * 7, -3, 0, 1, 255, 65535, 9, 100};
-        Expand_Checked(form.c_str(), parameters);
+        Judge_Checked(form.c_str());
         return 0;
     }
     std::string path = Folder + "/f/fuzz";
@@ -63,10 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const char *flag : Flags) Terminfo_Flag(flag);
     for (const char *number : Numbers)
         if (Terminfo_Number(number) < -1) std::abort();
-    const int parameters[TerminfoParameters] = {4, 9, 1, 2, 3, 4, 5, 6, 7};
     for (const char *string : Strings) {
         const char *value = Terminfo_String(string);
-        if (value != nullptr) Expand_Checked(value, parameters);
+        if (value != nullptr) Judge_Checked(value);
     }
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "keyboard/keyboard.h"
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 
 namespace {
 

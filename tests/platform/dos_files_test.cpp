@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/app/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Open_Case {
     const char *what;
     const char *name;
     uint16_t open_code;
-    uint16_t create_code;
+    uint16_t replace_code;
 };
 
 TEST_F(DosFiles, ErrorCodesOfRealFiles) {
@@ -49,14 +49,12 @@ TEST_F(DosFiles, ErrorCodesOfRealFiles) {
         if (handle >= 0) {
             EXPECT_EQ(Dos_Close(handle), 0);
         }
-        handle = -1;
-        EXPECT_EQ(Dos_Create(c.name, handle), c.create_code) << "create " << c.what;
-        if (handle >= 0) {
-            EXPECT_EQ(Dos_Close(handle), 0);
-        }
+        Dos_Replacement replacement;
+        EXPECT_EQ(Dos_Begin_Replace(c.name, replacement), c.replace_code) << "replace " << c.what;
+        Dos_Abandon_Replace(replacement);
     }
-    EXPECT_EQ(Read_File("locked"), "kept") << "a refused create empties nothing";
-    EXPECT_EQ(Read_File("plain"), "") << "a create empties the file";
+    EXPECT_EQ(Read_File("locked"), "kept") << "a refused replacement changes nothing";
+    EXPECT_EQ(Read_File("plain"), "plain bytes") << "an abandoned replacement changes nothing";
 }
 
 TEST_F(DosFiles, VanishedWorkingDirectoryIsPathNotFound) {
@@ -66,22 +64,21 @@ TEST_F(DosFiles, VanishedWorkingDirectoryIsPathNotFound) {
     ASSERT_EQ(rmdir(gone.c_str()), 0);
     int handle = -1;
     EXPECT_EQ(Dos_Open_Read("dorvance.cfg", handle), DosPathNotFound);
-    EXPECT_EQ(Dos_Create("dorvance.cfg", handle), DosPathNotFound);
+    Dos_Replacement replacement;
+    EXPECT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), DosPathNotFound);
+    Dos_Abandon_Replace(replacement);
     EXPECT_EQ(Dos_Find_First("dorvance.cfg", FindAnyEntry), DosPathNotFound);
     EXPECT_EQ(Dos_Find_First("*", FindAnyEntry), DosPathNotFound);
 }
 
 TEST_F(DosFiles, ReadWriteAndTheirFailures) {
-    int handle = -1;
-    ASSERT_EQ(Dos_Create("data", handle), 0);
+    Dos_Replacement replacement;
+    ASSERT_EQ(Dos_Begin_Replace("data", replacement), 0);
+    int handle = replacement.Handle;
     EXPECT_EQ(Dos_Write(handle, "abc\r\n", 5), 0);
-    uint8_t byte = 0;
+    EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
+    EXPECT_EQ(Dos_Close(handle), DosInvalidHandle) << "closing what the commit closed";
     uint16_t done = 7;
-    EXPECT_EQ(Dos_Read(handle, &byte, 1, done), DosAccessDenied)
-        << "reading a file made for writing";
-    EXPECT_EQ(done, 0);
-    EXPECT_EQ(Dos_Close(handle), 0);
-    EXPECT_EQ(Dos_Close(handle), DosInvalidHandle) << "closing twice";
 
     ASSERT_EQ(Dos_Open_Read("data", handle), 0);
     EXPECT_EQ(Dos_Write(handle, "x", 1), DosAccessDenied) << "writing a file opened for reading";
@@ -97,15 +94,17 @@ TEST_F(DosFiles, ReadWriteAndTheirFailures) {
 }
 
 TEST_F(DosFiles, DeviceErrors) {
-    int handle = -1;
-    // /dev/full takes nothing: every write is a full disk.
-    if (Dos_Create("/dev/full", handle) == 0) {
+    // /dev/full takes nothing: every write is a full disk. (Handles are descriptors.)
+    int handle = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (handle >= 0) {
         EXPECT_EQ(Dos_Write(handle, "x", 1), DosDiskFull);
-        Dos_Close(handle);
+        close(handle);
     }
-    // A FIFO that nobody reads: the device is not ready, and nothing hangs.
+    // A FIFO is no file to replace, and nothing hangs; read with nobody writing, it ends.
     ASSERT_EQ(mkfifo("pipe", 0644), 0);
-    EXPECT_EQ(Dos_Create("pipe", handle), DosDriveNotReady);
+    Dos_Replacement replacement;
+    EXPECT_EQ(Dos_Begin_Replace("pipe", replacement), DosAccessDenied);
+    Dos_Abandon_Replace(replacement);
     ASSERT_EQ(Dos_Open_Read("pipe", handle), 0);
     uint16_t done = 1;
     char byte;
@@ -139,9 +138,12 @@ TEST_F(DosFiles, ReadOnlyFileSystem) {
     std::string name = Mount_Point + "/file";
     Write_File(name, "kept");
     if (!Remount_Read_Only()) GTEST_SKIP() << "this machine does not let us remount read-only";
+    Dos_Replacement replacement;
+    EXPECT_EQ(Dos_Begin_Replace(name.c_str(), replacement), DosWriteProtected);
+    Dos_Abandon_Replace(replacement);
+    EXPECT_EQ(Dos_Begin_Replace((Mount_Point + "/new").c_str(), replacement), DosWriteProtected);
+    Dos_Abandon_Replace(replacement);
     int handle = -1;
-    EXPECT_EQ(Dos_Create(name.c_str(), handle), DosWriteProtected);
-    EXPECT_EQ(Dos_Create((Mount_Point + "/new").c_str(), handle), DosWriteProtected);
     ASSERT_EQ(Dos_Open_Read(name.c_str(), handle), 0);
     Dos_Close(handle);
 }
@@ -149,15 +151,16 @@ TEST_F(DosFiles, ReadOnlyFileSystem) {
 TEST_F(DosFiles, FullDisk) {
     std::string skip_reason;
     if (!Mount_Small_Disk("disk", "64k", skip_reason)) GTEST_SKIP() << skip_reason;
-    int handle = -1;
-    ASSERT_EQ(Dos_Create((Mount_Point + "/big").c_str(), handle), 0);
+    Dos_Replacement replacement;
+    ASSERT_EQ(Dos_Begin_Replace((Mount_Point + "/big").c_str(), replacement), 0);
+    int handle = replacement.Handle;
     const std::string block(4096, 'b');
     uint16_t code = 0;
     for (int count = 0; code == 0 && count < 64; ++count) {
         code = Dos_Write(handle, block.data(), static_cast<uint16_t>(block.size()));
     }
     EXPECT_EQ(code, DosDiskFull);
-    Dos_Close(handle);
+    Dos_Abandon_Replace(replacement);
 }
 
 // --- Find first ---
@@ -245,8 +248,11 @@ TEST_F(DosFiles, LocksOfOthersAreSharingViolations) {
     int handle = -1;
     EXPECT_EQ(Dos_Open_Read("shared", handle), 0) << "readers share";
     Dos_Close(handle);
-    EXPECT_EQ(Dos_Create("shared", handle), DosSharingViolation) << "a writer waits for readers";
-    EXPECT_EQ(Read_File("shared"), "x") << "not emptied while the lock was held by another";
+    Dos_Replacement replacement;
+    EXPECT_EQ(Dos_Begin_Replace("shared", replacement), DosSharingViolation)
+        << "a writer waits for readers";
+    Dos_Abandon_Replace(replacement);
+    EXPECT_EQ(Read_File("shared"), "x") << "not changed while the lock was held by another";
     close(other);
 
     other = open("shared", O_RDWR); // another program, writing
@@ -279,9 +285,6 @@ TEST_F(DosFiles, EveryKindOfLockOfAnotherProgramIsSeen) {
         ASSERT_TRUE(Hold_Lock(holder, "shared", c.kind)) << Lock_Kind_Name(c.kind);
         int handle = -1;
         EXPECT_EQ(Dos_Open_Read("shared", handle), c.open_code) << Lock_Kind_Name(c.kind);
-        if (handle >= 0) Dos_Close(handle);
-        handle = -1;
-        EXPECT_EQ(Dos_Create("shared", handle), DosSharingViolation) << Lock_Kind_Name(c.kind);
         if (handle >= 0) Dos_Close(handle);
         Dos_Replacement replacement;
         EXPECT_EQ(Dos_Begin_Replace("shared", replacement), DosSharingViolation)

@@ -1,5 +1,6 @@
 // tests/platform/key_decoder_test.cpp: terminal bytes to BIOS keystrokes, without a terminal.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
+#include "tests/support/printable.h"
 
 #include <gtest/gtest.h>
 
@@ -12,25 +13,9 @@ namespace {
 constexpr uint16_t Break = 0xFFFF; // stands for Ctrl-\ in the expected lists
 constexpr uint16_t MouseMark = 0xFFFE;
 
-std::string Printable(const std::string &bytes) {
-    std::string text;
-    for (unsigned char byte : bytes) {
-        char hex[8];
-        if (byte == 0x1B) {
-            text += "\\e";
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            text += hex;
-        } else {
-            text += static_cast<char>(byte);
-        }
-    }
-    return text;
-}
-
-std::vector<uint16_t> Keys_Of(const std::vector<Terminal_Input> &inputs) {
+std::vector<uint16_t> Keys_Of(const std::vector<Shared_Input> &inputs) {
     std::vector<uint16_t> keys;
-    for (const Terminal_Input &input : inputs) {
+    for (const Shared_Input &input : inputs) {
         if (input.Kind == InputKeystroke) keys.push_back(input.Keystroke);
         if (input.Kind == InputBreak) keys.push_back(Break);
         if (input.Kind == InputMouse) keys.push_back(MouseMark);
@@ -39,12 +24,12 @@ std::vector<uint16_t> Keys_Of(const std::vector<Terminal_Input> &inputs) {
 }
 
 // Decodes bytes that arrive together, then lets the Esc delay pass.
-std::vector<Terminal_Input> Decode_Inputs(const std::string &bytes, bool utf8 = true,
-                                          Eight_Bit_Set eight_bit = EightBitNone) {
+std::vector<Shared_Input> Decode_Inputs(const std::string &bytes, bool utf8 = true,
+                                        Eight_Bit_Set eight_bit = EightBitNone) {
     Key_Decoder decoder;
     Key_Decoder_Reset(decoder, utf8);
     decoder.Eight_Bit = eight_bit;
-    std::vector<Terminal_Input> out;
+    std::vector<Shared_Input> out;
     Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), 0, out);
     Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
     return out;
@@ -61,7 +46,7 @@ std::vector<uint16_t> Decode_Bytewise(const std::string &bytes, bool utf8 = true
     Key_Decoder decoder;
     Key_Decoder_Reset(decoder, utf8);
     decoder.Eight_Bit = eight_bit;
-    std::vector<Terminal_Input> out;
+    std::vector<Shared_Input> out;
     for (char byte : bytes)
         Key_Decode(decoder, reinterpret_cast<const uint8_t *>(&byte), 1, 1, out);
     Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
@@ -352,7 +337,7 @@ std::vector<uint16_t>
 Decode_Arrivals(const std::vector<std::pair<std::string, uint32_t>> &arrivals) {
     Key_Decoder decoder;
     Key_Decoder_Reset(decoder, true);
-    std::vector<Terminal_Input> out;
+    std::vector<Shared_Input> out;
     for (const auto &[bytes, elapsed] : arrivals)
         Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), elapsed,
                    out);
@@ -403,7 +388,7 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesAreDroppedWhole) {
 TEST(KeyDecoder, LoneEscInVirtualTime) {
     Key_Decoder decoder;
     Key_Decoder_Reset(decoder, true);
-    std::vector<Terminal_Input> out;
+    std::vector<Shared_Input> out;
     const uint8_t esc = 0x1B;
     Key_Decode(decoder, &esc, 1, 0, out);
     EXPECT_TRUE(out.empty());
@@ -419,7 +404,7 @@ TEST(KeyDecoder, LoneEscInVirtualTime) {
 TEST(KeyDecoder, EscFollowedInTimeIsASequenceAndLateIsTwoKeys) {
     Key_Decoder decoder;
     Key_Decoder_Reset(decoder, true);
-    std::vector<Terminal_Input> out;
+    std::vector<Shared_Input> out;
     Key_Decode(decoder, reinterpret_cast<const uint8_t *>("\x1b"), 1, 0, out);
     Key_Decode(decoder, reinterpret_cast<const uint8_t *>("[A"), 2, EscDelayMs - 10, out);
     EXPECT_EQ(Keys_Of(out), std::vector<uint16_t>{0x4800});
@@ -438,7 +423,7 @@ TEST(KeyDecoder, SequencesOfTheTerminalsDescriptionComeFirst) {
     Key_Decoder_Reset(decoder, true);
     Key_Decoder_Add_Key(decoder, "\x1b\t", 0x0F00); // the Linux console's Shift-Tab
     Key_Decoder_Add_Key(decoder, "\x1b[23~", 0);    // F11: known, not delivered
-    std::vector<Terminal_Input> out;
+    std::vector<Shared_Input> out;
     const std::string bytes = "\x1b\t\x1b[23~x";
     Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), 0, out);
     EXPECT_EQ(Keys_Of(out), (std::vector<uint16_t>{0x0F00, 'x'}));
@@ -460,7 +445,7 @@ TEST(KeyDecoder, MouseReportsSgrAndX10) {
         {"\x1b[MC*%", {35, 9, 4, false}},         // X10: motion
     };
     for (const Mouse_Case &c : cases) {
-        std::vector<Terminal_Input> out = Decode_Inputs(c.Bytes);
+        std::vector<Shared_Input> out = Decode_Inputs(c.Bytes);
         ASSERT_EQ(out.size(), 1u) << "bytes: " << Printable(c.Bytes);
         EXPECT_EQ(out[0].Kind, InputMouse) << "bytes: " << Printable(c.Bytes);
         EXPECT_EQ(out[0].Mouse.Button_Code, c.Report.Button_Code)
@@ -495,7 +480,7 @@ TEST(KeyDecoder, CursorPositionReportsAreNotKeys) {
         for (bool bytewise : {false, true}) {
             Key_Decoder decoder;
             Key_Decoder_Reset(decoder, true);
-            std::vector<Terminal_Input> out;
+            std::vector<Shared_Input> out;
             std::string bytes = c.Bytes;
             for (size_t at = 0; at < bytes.size(); at += bytewise ? 1 : bytes.size())
                 Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data() + at),
@@ -503,7 +488,7 @@ TEST(KeyDecoder, CursorPositionReportsAreNotKeys) {
             Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
             std::vector<uint16_t> keys;
             Cursor_Report last{};
-            for (const Terminal_Input &input : out) {
+            for (const Shared_Input &input : out) {
                 if (input.Kind == InputKeystroke) keys.push_back(input.Keystroke);
                 if (input.Kind == InputCursorReport) {
                     keys.push_back(CursorMark);

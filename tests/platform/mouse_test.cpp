@@ -1,5 +1,5 @@
 // tests/platform/mouse_test.cpp: the mouse driver over terminal reports, without a terminal.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -37,16 +37,16 @@ State Poll() {
 
 void Install() {
     Pc_Reset();
-    Terminal_Mouse_Columns = 80;
-    Terminal_Mouse_Rows = 25;
-    Terminal_Mouse_Start(true);
+    Mouse_Sensor_Columns = 80;
+    Mouse_Sensor_Rows = 25;
+    Mouse_Sensor_Start(true);
     ASSERT_NE(Mouse_Vector_Offset(), 0);
     ASSERT_NE(Mouse_Reset(), 0);
 }
 
 TEST(TerminalMouse, NoDriverWhereTheTerminalCannotReport) {
     Pc_Reset();
-    Terminal_Mouse_Start(false);
+    Mouse_Sensor_Start(false);
     EXPECT_EQ(Mouse_Vector_Offset(), 0);
     EXPECT_EQ(Mouse_Reset(), 0);
 }
@@ -54,22 +54,22 @@ TEST(TerminalMouse, NoDriverWhereTheTerminalCannotReport) {
 TEST(TerminalMouse, ThePositionMovesByThePointersMotion) {
     Install();
     Mouse_Set_Position(319, 103);
-    Terminal_Mouse_Report(Motion(70, 3)); // the first report only tells where the pointer is
+    Mouse_Sensor_Report(Motion(70, 3)); // the first report only tells where the pointer is
     EXPECT_EQ(Poll(), (State{0, 319, 103}));
-    Terminal_Mouse_Report(Motion(72, 2));
+    Mouse_Sensor_Report(Motion(72, 2));
     EXPECT_EQ(Poll(), (State{0, 335, 95}));
     Mouse_Set_Position(319, 103);
-    Terminal_Mouse_Report(Motion(69, 6));
+    Mouse_Sensor_Report(Motion(69, 6));
     EXPECT_EQ(Poll(), (State{0, 295, 135}));
 }
 
 TEST(TerminalMouse, ThePositionStaysOnTheScreen) {
     Install();
-    Terminal_Mouse_Columns = Terminal_Mouse_Rows = 250; // a motion of 200 cells inside it
-    Terminal_Mouse_Report(Motion(2, 2));
-    Terminal_Mouse_Report(Motion(200, 200));
+    Mouse_Sensor_Columns = Mouse_Sensor_Rows = 250; // a motion of 200 cells inside it
+    Mouse_Sensor_Report(Motion(2, 2));
+    Mouse_Sensor_Report(Motion(200, 200));
     EXPECT_EQ(Poll(), (State{0, 639, 199}));
-    Terminal_Mouse_Report(Motion(0, 0));
+    Mouse_Sensor_Report(Motion(0, 0));
     EXPECT_EQ(Poll(), (State{0, 0, 0}));
 }
 
@@ -78,57 +78,57 @@ TEST(TerminalMouse, ThePositionStaysOnTheScreen) {
 TEST(TerminalMouse, APointerOutsideTheWindowMakesNoMotion) {
     Install();
     Mouse_Set_Position(319, 103);
-    Terminal_Mouse_Report(Motion(75, 10));
-    Terminal_Mouse_Report(Motion(78, 10)); // towards the right edge: a motion
+    Mouse_Sensor_Report(Motion(75, 10));
+    Mouse_Sensor_Report(Motion(78, 10)); // towards the right edge: a motion
     EXPECT_EQ(Poll(), (State{0, 343, 103}));
-    Terminal_Mouse_Report(Motion(79, 10)); // onto the edge cell
+    Mouse_Sensor_Report(Motion(79, 10)); // onto the edge cell
     EXPECT_EQ(Poll(), (State{0, 351, 103}));
-    for (uint16_t row : {11, 15, 20, 3}) Terminal_Mouse_Report(Motion(79, row)); // outside
+    for (uint16_t row : {11, 15, 20, 3}) Mouse_Sensor_Report(Motion(79, row)); // outside
     EXPECT_EQ(Poll(), (State{0, 351, 103}));
-    Terminal_Mouse_Report(Motion(78, 3)); // back in, a cell from where it was reported last
-    Terminal_Mouse_Report(Motion(77, 4));
+    Mouse_Sensor_Report(Motion(78, 3)); // back in, a cell from where it was reported last
+    Mouse_Sensor_Report(Motion(77, 4));
     EXPECT_EQ(Poll(), (State{0, 335, 111}));
     // kitty: last seen next to the bottom edge, next seen in the middle.
-    Terminal_Mouse_Report(Motion(40, 23));
+    Mouse_Sensor_Report(Motion(40, 23));
     Mouse_Set_Position(319, 103);
-    Terminal_Mouse_Report(Motion(10, 12)); // a new place to count from
-    Terminal_Mouse_Report(Motion(11, 12));
+    Mouse_Sensor_Report(Motion(10, 12)); // a new place to count from
+    Mouse_Sensor_Report(Motion(11, 12));
     EXPECT_EQ(Poll(), (State{0, 327, 103}));
     // Along the left and the top edges, as along the right one.
-    Terminal_Mouse_Report(Motion(0, 12));
+    Mouse_Sensor_Report(Motion(0, 12));
     Mouse_Set_Position(319, 103);
-    Terminal_Mouse_Report(Motion(0, 0));
-    Terminal_Mouse_Report(Motion(30, 0));
+    Mouse_Sensor_Report(Motion(0, 0));
+    Mouse_Sensor_Report(Motion(30, 0));
     EXPECT_EQ(Poll(), (State{0, 319, 103}));
 }
 
 TEST(TerminalMouse, AClickBetweenTwoPollsIsSeenHeldByOnePoll) {
     Install();
-    Terminal_Mouse_Report(Press(0, 10, 10));
-    Terminal_Mouse_Report(Release(0, 10, 10));
+    Mouse_Sensor_Report(Press(0, 10, 10));
+    Mouse_Sensor_Report(Release(0, 10, 10));
     EXPECT_EQ(Poll().Buttons, Left);
     EXPECT_EQ(Poll().Buttons, 0);
 }
 
 TEST(TerminalMouse, AHeldButtonStaysHeldUntilReleased) {
     Install();
-    Terminal_Mouse_Report(Press(2, 10, 10));
+    Mouse_Sensor_Report(Press(2, 10, 10));
     EXPECT_EQ(Poll().Buttons, Right);
-    Terminal_Mouse_Report(Motion(11, 10, 2)); // dragging
+    Mouse_Sensor_Report(Motion(11, 10, 2)); // dragging
     EXPECT_EQ(Poll().Buttons, Right);
-    Terminal_Mouse_Report(Press(0, 11, 10));
+    Mouse_Sensor_Report(Press(0, 11, 10));
     EXPECT_EQ(Poll().Buttons, Left | Right);
-    Terminal_Mouse_Report(Release(3, 11, 10)); // X10 names no button: all are up
+    Mouse_Sensor_Report(Release(3, 11, 10)); // X10 names no button: all are up
     EXPECT_EQ(Poll().Buttons, 0);
 }
 
 TEST(TerminalMouse, PressesAreCountedPerButtonSinceTheLastCall) {
     Install();
     for (int i = 0; i < 2; ++i) {
-        Terminal_Mouse_Report(Press(0, 5, 5));
-        Terminal_Mouse_Report(Release(0, 5, 5));
+        Mouse_Sensor_Report(Press(0, 5, 5));
+        Mouse_Sensor_Report(Release(0, 5, 5));
     }
-    Terminal_Mouse_Report(Press(2, 5, 5));
+    Mouse_Sensor_Report(Press(2, 5, 5));
     EXPECT_EQ(Mouse_Press_Count(0), 2);
     EXPECT_EQ(Mouse_Press_Count(0), 0);
     EXPECT_EQ(Mouse_Press_Count(1), 1);
@@ -137,8 +137,8 @@ TEST(TerminalMouse, PressesAreCountedPerButtonSinceTheLastCall) {
 
 TEST(TerminalMouse, TheWheelAndTheMiddleButtonAreNoButtons) {
     Install();
-    Terminal_Mouse_Report(Press(64, 5, 5)); // wheel up
-    Terminal_Mouse_Report(Press(1, 5, 5));  // middle
+    Mouse_Sensor_Report(Press(64, 5, 5)); // wheel up
+    Mouse_Sensor_Report(Press(1, 5, 5));  // middle
     EXPECT_EQ(Poll().Buttons, 0);
     EXPECT_EQ(Mouse_Press_Count(0), 0);
     EXPECT_EQ(Mouse_Press_Count(1), 0);
@@ -146,7 +146,7 @@ TEST(TerminalMouse, TheWheelAndTheMiddleButtonAreNoButtons) {
 
 TEST(TerminalMouse, ResetForgetsButtonsAndCounts) {
     Install();
-    Terminal_Mouse_Report(Press(0, 5, 5));
+    Mouse_Sensor_Report(Press(0, 5, 5));
     ASSERT_NE(Mouse_Reset(), 0);
     EXPECT_EQ(Poll().Buttons, 0);
     EXPECT_EQ(Mouse_Press_Count(0), 0);

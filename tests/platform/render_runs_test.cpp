@@ -1,6 +1,7 @@
 // tests/platform/render_runs_test.cpp: runs of equal cells sent in their short forms, the
 // repeat (REP, CSI n b) and the erase (ECH, CSI n X), where the terminal has them.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
+#include "tests/support/printable.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,6 @@ constexpr Terminal_Facts Runs = {256, true, true, true, true, true, true};
 constexpr Terminal_Facts Runs_No_Bce = {256, true, true, true, true, true, false};
 constexpr Terminal_Facts Runs_Mono = {2, true, false, false, true, true, true};
 constexpr Terminal_Facts No_Runs = {256, true, true, true};
-
-std::string Printable(const std::string &bytes) {
-    std::string text;
-    for (unsigned char byte : bytes) {
-        if (byte == 0x1B) {
-            text += "\\e";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            text += hex;
-        } else {
-            text += static_cast<char>(byte);
-        }
-    }
-    return text;
-}
 
 // count cells of one character and attribute from (column, row), 0-based.
 struct Cells {
@@ -199,7 +184,7 @@ TEST(RenderRuns, CapabilitiesOfTheTerminalsDescription) {
          {{31, 3, 14, ' ', 0x1E}, {31, 4, 14, ' ', 0x4F}},
          31,
          4,
-         "\\e[4;32H\\e[14X\\x0A\\e[41m\\e[14X"},
+         "\\e[4;32H\\e[14X\\n\\e[41m\\e[14X"},
         {"blanks inside a row are erased (in the cheapest colours that show them) and stepped over",
          &Linux,
          {},
@@ -213,14 +198,14 @@ TEST(RenderRuns, CapabilitiesOfTheTerminalsDescription) {
          {{10, 5, 70, ' ', 0x1E}},
          10,
          6,
-         "\\e[6;11H\\e[93;44m\\e[K\\x0A"},
+         "\\e[6;11H\\e[93;44m\\e[K\\n"},
         {"a short way left is backspaces, a row down a line feed",
          &Screen,
          {},
          {{10, 5, 2, 'a', 0x07}, {9, 6, 1, 'b', 0x07}},
          8,
          6,
-         "\\e[6;11Haa\\x0A\\x08\\x08\\x08b\\x08\\x08"},
+         "\\e[6;11Haa\\n\\x08\\x08\\x08b\\x08\\x08"},
         {"a column of the row by HPA, a row by VPA",
          &Screen,
          {},
@@ -255,7 +240,7 @@ TEST(RenderRuns, CapabilitiesOfTheTerminalsDescription) {
          {{66, 17, 1, 'x', 0x07}, {24, 18, 1, 'y', 0x07}},
          0,
          0,
-         "\\e[18;67Hx\\x0A\\x0D\\x09\\x09\\x09y\\e[H"},
+         "\\e[18;67Hx\\n\\r\\x09\\x09\\x09y\\e[H"},
         {"the last change erases blanks under the cursor: the cursor needs no way back",
          &Xterm,
          {{63, 17, 3, ' ', 0x1E}},

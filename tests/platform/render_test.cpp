@@ -1,5 +1,6 @@
 // tests/platform/render_test.cpp: the video memory onto a terminal, rendered into a string.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
+#include "tests/support/printable.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +14,6 @@ constexpr Terminal_Facts Colors16 = {256, true, true, true};
 constexpr Terminal_Facts Colors8 = {8, true, false, false};
 constexpr Terminal_Facts Monochrome = {2, true, false, false};
 constexpr Terminal_Facts Ascii16 = {256, false, true, true};
-
-std::string Printable(const std::string &bytes) {
-    std::string text;
-    for (unsigned char byte : bytes) {
-        char hex[8];
-        if (byte == 0x1B) {
-            text += "\\e";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            text += hex;
-        } else {
-            text += static_cast<char>(byte);
-        }
-    }
-    return text;
-}
 
 void Put(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute) {
     uint8_t *cell = Pc_Cell(column, row);
@@ -243,9 +228,9 @@ TEST(Render, TheLastRenderOfABlankScreenOnATooSmallTerminalIsAClear) {
 // What typed input does while the notice shows: keys and mouse reports never reach the
 // program; Esc asks to leave, other keys beep; a Ctrl-\ break stays.
 TEST(Render, TheNoticeTakesTheInput) {
-    auto key = [](uint16_t keystroke) { return Terminal_Input{InputKeystroke, keystroke, {}}; };
-    Terminal_Input mouse{InputMouse, 0, {0, 5, 5, false}};
-    Terminal_Input brk{InputBreak, 0, {}};
+    auto key = [](uint16_t keystroke) { return Shared_Input{InputKeystroke, keystroke, {}}; };
+    Shared_Input mouse{InputMouse, 0, {0, 5, 5, false}};
+    Shared_Input brk{InputBreak, 0, {}};
     static const struct {
         const char *Name;
         std::vector<int> Kinds; // 0 a letter, 1 Esc, 2 a mouse report, 3 Ctrl-Break, 4 F10
@@ -262,7 +247,7 @@ TEST(Render, TheNoticeTakesTheInput) {
         {"Ctrl-Break among keys", {0, 3, 2}, false, true, 1},
     };
     for (const auto &c : Cases) {
-        std::vector<Terminal_Input> inputs;
+        std::vector<Shared_Input> inputs;
         for (int kind : c.Kinds) {
             if (kind == 0) inputs.push_back(key('a'));
             if (kind == 1) inputs.push_back(key(0x011B));
@@ -270,11 +255,11 @@ TEST(Render, TheNoticeTakesTheInput) {
             if (kind == 3) inputs.push_back(brk);
             if (kind == 4) inputs.push_back(key(0x4400));
         }
-        Notice_Input asked = Terminal_Notice_Input(inputs);
+        Notice_Input asked = Notice_Take_Input(inputs);
         EXPECT_EQ(asked.Escape, c.Escape) << c.Name;
         EXPECT_EQ(asked.Beep, c.Beep) << c.Name;
         ASSERT_EQ(inputs.size(), c.Kept) << c.Name;
-        for (const Terminal_Input &input : inputs) EXPECT_EQ(input.Kind, InputBreak) << c.Name;
+        for (const Shared_Input &input : inputs) EXPECT_EQ(input.Kind, InputBreak) << c.Name;
     }
 }
 

@@ -1,9 +1,9 @@
 // tests/platform/terminfo_test.cpp: the backend's own reading of the terminfo database against
 // the terminfo library's, over every description the system has: the same entries found, the
 // same value of every capability the backend asks for and of every extended one, and the same
-// expansion of the parameterised capabilities. And hostile databases and forms: FIFOs, devices,
-// files beyond the format's size, widths of two thousand million.
-#include "platform/terminal/terminal.h"
+// verdict on cursor addressing as the library's expansion gives. And hostile databases and
+// forms: FIFOs, devices, files beyond the format's size, widths of two thousand million.
+#include "platform/linux/terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -121,62 +121,33 @@ TEST_F(TerminfoDatabase, EveryDescriptionReadsAsTheLibraryReadsIt) {
     EXPECT_GT(compared, 0);
 }
 
-TEST_F(TerminfoDatabase, ParametersExpandAsTheLibraryExpandsThem) {
-    static const struct {
-        const char *Capability;
-        int Parameters[TerminfoParameters];
-    } Cases[] = {
-        {"cup", {4, 9}},
-        {"cup", {0, 0}},
-        {"cup", {23, 79}},
-        {"cup", {99, 131}},
-        {"cuf", {7}},
-        {"cub", {1}},
-        {"cud", {12}},
-        {"cuu", {3}},
-        {"hpa", {41}},
-        {"vpa", {0}},
-        {"ech", {30}},
-        {"csr", {2, 20}},
-        {"setaf", {1}},
-        {"setaf", {12}},
-        {"setaf", {200}},
-        {"setab", {4}},
-        {"setab", {15}},
-        {"setf", {3}},
-        {"setb", {6}},
-        {"initc", {3, 500, 0, 1000}},
-        {"sgr", {1, 0, 1, 0, 1, 0, 0, 0, 1}},
-        {"sgr", {0, 1, 0, 1, 0, 1, 1, 0, 0}},
-        {"sgr", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"rep", {65, 12}},
-        {"ich", {5}},
-        {"dch", {2}},
-        {"il", {3}},
-        {"dl", {4}},
-        {"indn", {2}},
-    };
+// The textual check of cursor addressing gives, on every description, the verdict of the
+// library's expansion: cup at row 5, column 10 (4 and 9 from 0), its padding aside, is the
+// ANSI CUP or HVP, in 7-bit or 8-bit CSI.
+TEST_F(TerminfoDatabase, CursorAddressingIsJudgedAsTheLibraryExpandsIt) {
+    static const char *const AnsiForms[] = {"\x1b[5;10H", "\x1b[5;10f",
+                                            "\x9b"
+                                            "5;10H",
+                                            "\x9b"
+                                            "5;10f"};
     int compared = 0;
+    int accepted = 0;
     for (const std::string &name : Names) {
         if (!Library_Setup(name.c_str())) continue;
-        for (const auto &c : Cases) {
-            const char *form = Library_String(c.Capability);
-            // String parameters (%s, %l) are never given by the backend.
-            if (form == nullptr || std::strstr(form, "%s") != nullptr ||
-                std::strstr(form, "%l") != nullptr)
-                continue;
-            const int *p = c.Parameters;
-            const char *library =
-                tiparm(form, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]);
-            if (library == nullptr) continue;
-            std::string expected = library;
-            EXPECT_EQ(Terminfo_Expand(form, c.Parameters), expected)
-                << name << " " << c.Capability << " " << form;
-            ++compared;
+        const char *form = Library_String("cup");
+        bool ansi = false;
+        if (form != nullptr) {
+            const char *library = tiparm(form, 4, 9, 0, 0, 0, 0, 0, 0, 0);
+            std::string sent = Terminfo_Without_Padding(library);
+            for (const char *ansi_form : AnsiForms)
+                if (sent == ansi_form) ansi = true;
         }
-        if (HasFailure()) return;
+        EXPECT_EQ(Terminfo_Ansi_Cursor_Address(form), ansi) << name << " " << Shown(form);
+        ++compared;
+        if (ansi) ++accepted;
     }
-    EXPECT_GT(compared, 0);
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(compared, accepted);
 }
 
 TEST(Terminfo, NamesThatLeadOutOfTheDatabaseAreRefused) {
@@ -355,21 +326,8 @@ TEST(Terminfo, LackOfDescriptorsIsTheReasonGiven) {
     EXPECT_EQ(Terminfo_Error, 0);
 }
 
-// The printf-like conversions as the library writes them, flags, widths and precisions
-// included; widths and precisions of thousands of millions are cut, quickly, to a size that
-// fits the conversion's buffer, the number still in it.
-TEST(Terminfo, ConversionsAreBounded) {
-    static const char *const Forms[] = {
-        "%p1%d",   "%p1%3d",  "%p1%03d", "%p1%-4d|",  "%p1%+d",    "%p1% d",    "%p1%#x",
-        "%p1%#o",  "%p1%X",   "%p1%.3d", "%p1%5.3d",  "%p1%:-5d|", "%p1%0d",    "%p1%010x",
-        "%p2%02d", "%p1%.0d", "%p1%12d", "%p1%-+6d|", "%p1%#8.4x", "%p1%02.4d", "%p1%d%p2%d",
-    };
-    const int parameters[TerminfoParameters] = {5, -31};
-    for (const char *form : Forms) {
-        const char *library = tiparm(form, 5, -31, 0, 0, 0, 0, 0, 0, 0);
-        ASSERT_NE(library, nullptr) << form;
-        EXPECT_EQ(Terminfo_Expand(form, parameters), std::string(library)) << form;
-    }
+// Forms with widths of thousands of millions are no ANSI addressing, and are judged so at once.
+TEST(Terminfo, HugeWidthsAreRefusedQuickly) {
     alarm(HangGuardSeconds);
     static const char *const Huge[] = {
         "%p1%2147483646d",
@@ -379,10 +337,6 @@ TEST(Terminfo, ConversionsAreBounded) {
         "%p1%2147483646.2147483646x",
     };
     for (const char *form : Huge) {
-        std::string expanded;
-        for (int round = 0; round < 4; ++round) expanded = Terminfo_Expand(form, parameters);
-        EXPECT_LT(expanded.size(), 64u) << form;
-        EXPECT_NE(expanded.find('5'), std::string::npos) << form;
         const std::string cup = std::string("\x1b[%i") + form + ";%p2%dH";
         EXPECT_FALSE(Terminfo_Ansi_Cursor_Address(cup.c_str())) << cup;
     }

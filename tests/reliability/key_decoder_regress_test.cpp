@@ -1,6 +1,6 @@
 // tests/reliability/key_decoder_regress_test.cpp: faults that fuzzing found in the terminal
 // key decoder, kept as cases so they stay mended.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,13 @@ struct Timed_Bytes {
 std::vector<uint16_t> Decode_Timed(const std::vector<Timed_Bytes> &arrivals) {
     Key_Decoder decoder;
     Key_Decoder_Reset(decoder, true);
-    std::vector<Terminal_Input> out;
+    std::vector<Shared_Input> out;
     for (const Timed_Bytes &arrival : arrivals)
         Key_Decode(decoder, reinterpret_cast<const uint8_t *>(arrival.Bytes.data()),
                    arrival.Bytes.size(), arrival.Elapsed_Ms, out);
     Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
     std::vector<uint16_t> keys;
-    for (const Terminal_Input &input : out)
+    for (const Shared_Input &input : out)
         if (input.Kind == InputKeystroke) keys.push_back(input.Keystroke);
     return keys;
 }

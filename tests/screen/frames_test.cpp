@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 #include "screen/screen.h"
 
 namespace {

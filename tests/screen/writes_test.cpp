@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 #include "screen/screen.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "startup/startup.h"
-#include "tests/app/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 #include "platform/windows/win_console.h"
 
 namespace {
@@ -63,21 +63,22 @@ TEST_F(WindowsFiles, MissingFilesAndDirectoriesGiveTheirCodes) {
     EXPECT_EQ(Dos_Open_Read("nothere.cfg", handle), DosFileNotFound);
     EXPECT_EQ(handle, -1);
     EXPECT_EQ(Dos_Open_Read("nodir\\nothere.cfg", handle), DosPathNotFound);
-    EXPECT_EQ(Dos_Create("nodir\\new.cfg", handle), DosPathNotFound);
+    Dos_Replacement replacement;
+    EXPECT_EQ(Dos_Begin_Replace("nodir\\new.cfg", replacement), DosPathNotFound);
+    Dos_Abandon_Replace(replacement);
     std::filesystem::create_directory("dorvance.cfg");
     EXPECT_EQ(Dos_Open_Read("dorvance.cfg", handle), DosAccessDenied);
-    EXPECT_EQ(Dos_Create("dorvance.cfg", handle), DosAccessDenied);
-    Dos_Replacement replacement;
     EXPECT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), DosAccessDenied);
     EXPECT_EQ(Entries(), "dorvance.cfg ");
 }
 
-TEST_F(WindowsFiles, CreateEmptiesAFileAndWhatIsWrittenReadsBack) {
+TEST_F(WindowsFiles, AReplacementsContentsReadBack) {
     Write_File("dorvance.cfg", "old contents, longer than the new");
+    Dos_Replacement replacement;
+    ASSERT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), 0);
+    EXPECT_EQ(Dos_Write(replacement.Handle, "Alice\r\n", 7), 0);
+    EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
     int handle = 0;
-    ASSERT_EQ(Dos_Create("dorvance.cfg", handle), 0);
-    EXPECT_EQ(Dos_Write(handle, "Alice\r\n", 7), 0);
-    EXPECT_EQ(Dos_Close(handle), 0);
     ASSERT_EQ(Dos_Open_Read("dorvance.cfg", handle), 0);
     char bytes[64];
     uint16_t done = 0;
@@ -96,7 +97,6 @@ TEST_F(WindowsFiles, AFileAnotherProgramHoldsIsASharingViolation) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     int handle = 0;
     EXPECT_EQ(Dos_Open_Read("dorvance.cfg", handle), DosSharingViolation);
-    EXPECT_EQ(Dos_Create("dorvance.cfg", handle), DosSharingViolation);
     Dos_Replacement replacement;
     EXPECT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), DosSharingViolation);
     Dos_Abandon_Replace(replacement);
@@ -120,8 +120,6 @@ TEST_F(WindowsFiles, AFileAnotherProgramHoldsIsASharingViolation) {
 TEST_F(WindowsFiles, AReadOnlyFileIsRefusedBeforeAnythingIsCreated) {
     Write_File("dorvance.cfg", "keep");
     ASSERT_TRUE(SetFileAttributesA("dorvance.cfg", FILE_ATTRIBUTE_READONLY));
-    int handle = 0;
-    EXPECT_EQ(Dos_Create("dorvance.cfg", handle), DosAccessDenied);
     Dos_Replacement replacement;
     EXPECT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), DosAccessDenied);
     Dos_Abandon_Replace(replacement);
@@ -216,9 +214,8 @@ TEST_F(WindowsFiles, AnInPlaceRewriteThatFailsPutsTheOldBytesBack) {
     EXPECT_EQ(Read_File("node2.cfg"), old);
     EXPECT_EQ(Entries(), "dorvance.cfg node2.cfg ");
     // The file is free again.
-    int handle = 0;
-    ASSERT_EQ(Dos_Create("node2.cfg", handle), 0);
-    EXPECT_EQ(Dos_Close(handle), 0);
+    ASSERT_EQ(Dos_Begin_Replace("node2.cfg", replacement), 0);
+    Dos_Abandon_Replace(replacement);
 }
 
 TEST_F(WindowsFiles, EveryFileCallLooksForABreakFirst) {

@@ -26,16 +26,16 @@ KEY_EVENT_RECORD Key(WORD virtual_key, WORD scan, wchar_t character, DWORD state
     return key;
 }
 
-std::vector<Terminal_Input> Translate(std::initializer_list<KEY_EVENT_RECORD> records) {
+std::vector<Shared_Input> Translate(std::initializer_list<KEY_EVENT_RECORD> records) {
     Win_Key_State state{};
-    std::vector<Terminal_Input> out;
+    std::vector<Shared_Input> out;
     for (const KEY_EVENT_RECORD &record : records) Win_Key_Record(record, state, out);
     return out;
 }
 
 std::vector<uint16_t> Keystrokes(std::initializer_list<KEY_EVENT_RECORD> records) {
     std::vector<uint16_t> keystrokes;
-    for (const Terminal_Input &input : Translate(records)) {
+    for (const Shared_Input &input : Translate(records)) {
         EXPECT_EQ(input.Kind, InputKeystroke);
         keystrokes.push_back(input.Keystroke);
     }
@@ -134,7 +134,7 @@ TEST(WindowsKeys, ACharacterWithoutACodePage437CodeIsTheKeystrokeTheFormBeepsAt)
 TEST(WindowsKeys, CtrlBackslashAndCtrlBreakAreTheBreak) {
     for (const KEY_EVENT_RECORD &record :
          {Key(VK_OEM_5, 43, 0x1C, Ctrl), Key(VK_CANCEL, 70, 0, Ctrl)}) {
-        std::vector<Terminal_Input> out = Translate({record});
+        std::vector<Shared_Input> out = Translate({record});
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].Kind, InputBreak);
     }

@@ -30,11 +30,11 @@ struct Report {
 std::vector<Report> Reports(std::initializer_list<MOUSE_EVENT_RECORD> records, int left = 0,
                             int top = 0) {
     Win_Mouse_Tracker tracker{};
-    std::vector<Terminal_Input> out;
+    std::vector<Shared_Input> out;
     for (const MOUSE_EVENT_RECORD &record : records)
         Win_Mouse_Record(record, left, top, tracker, out);
     std::vector<Report> reports;
-    for (const Terminal_Input &input : out) {
+    for (const Shared_Input &input : out) {
         EXPECT_EQ(input.Kind, InputMouse);
         reports.push_back(
             {input.Mouse.Button_Code, input.Mouse.Column, input.Mouse.Row, input.Mouse.Release});
@@ -67,13 +67,13 @@ TEST(WindowsMouse, PositionsCountFromTheWindowsTopLeftAndTheWheelIsNoButton) {
 
 TEST(WindowsMouse, TheSharedDriverMovesItsVirtualPositionByTheCellsMoved) {
     Pc_Reset();
-    Terminal_Mouse_Start(true);
+    Mouse_Sensor_Start(true);
     Win_Mouse_Tracker tracker{};
-    std::vector<Terminal_Input> out;
+    std::vector<Shared_Input> out;
     Win_Mouse_Record(Mouse(40, 12, 0, MOUSE_MOVED), 0, 0, tracker, out);
     Win_Mouse_Record(Mouse(43, 10, 0, MOUSE_MOVED), 0, 0, tracker, out);
     Win_Mouse_Record(Mouse(43, 10, Left, 0), 0, 0, tracker, out);
-    for (const Terminal_Input &input : out) Terminal_Mouse_Report(input.Mouse);
+    for (const Shared_Input &input : out) Mouse_Sensor_Report(input.Mouse);
     uint16_t buttons = 0;
     uint16_t x = 0;
     uint16_t y = 0;

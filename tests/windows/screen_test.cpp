@@ -79,7 +79,7 @@ TEST_F(WindowsScreen, ASmallerWindowGetsWhatFitsAndAnInvalidatedOneEverything) {
     Win_Screen_Changes(writes);
     ASSERT_EQ(writes.size(), 24u);
     EXPECT_EQ(writes[0].Last, 79);
-    Win_Screen_Invalidate();
+    Win_Screen.Valid = false; // contents unknown, as after a resize
     writes.clear();
     Win_Screen_Changes(writes);
     EXPECT_EQ(writes.size(), 24u);

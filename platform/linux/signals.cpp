@@ -1,11 +1,11 @@
-// platform/terminal/signals.cpp: what signals do to the program and its terminal. Break
+// platform/linux/signals.cpp: what signals do to the program and its terminal. Break
 // signals and resizes only set a flag and wake the waiter through a self-pipe; a hang-up ends
 // the program at once; a stop gives the terminal back and a continue takes it again; a fatal
 // signal gives the terminal back and then kills the program with the same signal. Everything
 // done inside a handler is a write of prebuilt bytes, a bounded poll, a tcflush or a
 // tcsetattr, none of which waits for a terminal that takes no output (the terminal's
 // descriptor is non-blocking).
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 #include <csignal>
 #include <cerrno>
@@ -294,13 +294,6 @@ void Signals_Restore_Terminal() {
     Block_Signals(blocked);
     Give_Back();
     Terminal_Wanted = 0;
-    Unblock_Signals(blocked);
-}
-
-void Signals_Retake_Terminal() {
-    Blocked_Signals blocked;
-    Block_Signals(blocked);
-    Take_Again();
     Unblock_Signals(blocked);
 }
 

@@ -1,9 +1,9 @@
-// platform/terminal/render.cpp: the display's video memory onto the terminal. A front buffer
+// platform/linux/render.cpp: the display's video memory onto the terminal. A front buffer
 // holds what the terminal shows; only cells that differ from the video memory are sent, with
 // the cheapest cursor move and only the colour changes that are needed. The short forms it may
 // use are those of its facts: only what every terminal behind the TERM does (the rule, in
 // Terminal_Facts_Of), and what the terminal itself has shown by its answers to the probes.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,10 +21,6 @@ constexpr int BackgroundShift = 4;
 constexpr uint8_t MonoBlack = 0;
 constexpr uint8_t MonoUnderline = 1; // the monochrome adapter's underline colour
 constexpr uint8_t MonoWhite = 7;
-constexpr uint8_t CursorHiddenBit = 0x20; // in the start line, as on the CRT controller
-constexpr uint8_t ScanLineMask = 0x1F;
-constexpr int ColorCellLines = 8;
-constexpr int MonoCellLines = 14;
 constexpr int CursorBlinkingBlock = 1; // DECSCUSR styles: the PC's cursor blinks
 constexpr int CursorBlinkingUnderline = 3;
 constexpr size_t GapFillLimit = 4;   // unchanged cells rewritten instead of a cursor move
@@ -147,20 +143,9 @@ const char *Ascii_Glyph(uint8_t code) {
 
 // The DECSCUSR style of the emulated cursor, or 0 when the cursor is hidden.
 int Cursor_Style_Wanted() {
-    uint8_t start = Pc_Cursor_Start;
-    uint8_t end = Pc_Cursor_End;
-    if ((start & CursorHiddenBit) || (start & ScanLineMask) > (end & ScanLineMask)) return 0;
-    int lines = Pc_Video_Mode == MonoTextMode ? MonoCellLines : ColorCellLines;
-    return (start & ScanLineMask) * 2 < lines ? CursorBlinkingBlock : CursorBlinkingUnderline;
-}
-
-int Visible_Rows() {
-    int rows = Render.Term_Rows < Pc_Rows ? Render.Term_Rows : Pc_Rows;
-    return rows < MaxRenderRows ? rows : MaxRenderRows;
-}
-
-int Visible_Columns() {
-    return Render.Term_Columns < RenderColumns ? Render.Term_Columns : RenderColumns;
+    Cursor_Shape shape = Emulated_Cursor_Shape();
+    if (!shape.Visible) return 0;
+    return shape.First_Line * 2 < shape.Cell_Lines ? CursorBlinkingBlock : CursorBlinkingUnderline;
 }
 
 const char *Cell_Glyph(uint8_t character, uint8_t attribute) {
@@ -225,9 +210,9 @@ int Last_Changed_Row = UnknownPosition;
 // (blanks sent in other colours): the display's row as it was when the terminal was last
 // brought up to date with it, and the exact cell's column on it then (UnknownPosition: none).
 // A row equal to its copy needs no look cell by cell.
-Front_Cell Shown_Row[MaxRenderRows][RenderColumns];
-int Shown_Exact[MaxRenderRows];
-bool Shown_Known[MaxRenderRows];
+Front_Cell Shown_Row[MaxHostRows][PcScreenColumns];
+int Shown_Exact[MaxHostRows];
+bool Shown_Known[MaxHostRows];
 // The rows of the front buffer that the last clear set; a render of more clears again.
 int Cleared_Rows = 0;
 
@@ -236,18 +221,18 @@ bool Is_Exact(int column, int row) {
 }
 
 // The display's first cell, taken at the start of each render.
-const uint8_t *Screen_Base = nullptr;
+const uint8_t *Display_Cells = nullptr;
 constexpr int CellBytes = 2;
 
 const uint8_t *Cell_At(int column, int row) {
-    return Screen_Base + (row * RenderColumns + column) * CellBytes;
+    return Display_Cells + (row * PcScreenColumns + column) * CellBytes;
 }
 
 // The row being rendered: which of its cells the terminal does not show yet, and for each
 // column the first such cell from there on (UnknownPosition: none), as they were when the row
 // began. Only cells ahead of the renderer are looked up, and those it has not sent yet.
-bool Row_Changed[RenderColumns];
-int Row_Next_Changed[RenderColumns + 1];
+bool Row_Changed[PcScreenColumns];
+int Row_Next_Changed[PcScreenColumns + 1];
 
 // Whether the terminal shows the display's cell already.
 [[gnu::always_inline]] inline bool Cell_Shown(int column, int row) {
@@ -617,7 +602,7 @@ Run_Form Cheapest_Run_Form(const char *glyph, uint8_t attribute, int length, int
     // EL blanks to the terminal's last column: only where that is the screen's last column
     // or the blanks show the terminal's own background.
     bool to_end = Render.Facts.Erase_Line &&
-                  (Render.Term_Columns == RenderColumns || look.Bg == SgrDefaultBg);
+                  (Render.Term_Columns == PcScreenColumns || look.Bg == SgrDefaultBg);
     for (int c = column; to_end && c < columns; ++c)
         if (!Same_Look(Cell_At(c, row), Cell_At(column, row))) to_end = false;
     if (to_end && 3 + move_on(column) <= best) return RunEraseLine;          // "\x1b[K"
@@ -635,7 +620,7 @@ void Clear_Terminal(std::string &out) {
     Render.Cursor_Row = 0;
     // Only the rows the PC's screen has can be shown: the rest of the front buffer is not
     // touched (a first touch of its pages costs more than the whole clear).
-    Cleared_Rows = Pc_Rows < MaxRenderRows ? Pc_Rows : MaxRenderRows;
+    Cleared_Rows = Pc_Rows < MaxHostRows ? Pc_Rows : MaxHostRows;
     for (int row = 0; row < Cleared_Rows; ++row) {
         for (Front_Cell &cell : Render.Front[row]) cell = Front_Cell{' ', NormalAttribute};
         Shown_Known[row] = false;
@@ -674,7 +659,7 @@ void Draw_Notice(std::string &out) {
 void Draw_Last_Rows(std::string &out) {
     Clear_Terminal(out);
     Render.Notice_Shown = false;
-    int columns = Visible_Columns();
+    int columns = Visible_Columns(Render.Term_Columns);
     int cursor_row = Pc_Cursor_Row < Pc_Rows ? Pc_Cursor_Row : Pc_Rows - 1;
     int top = cursor_row + 1 > Render.Term_Rows ? cursor_row + 1 - Render.Term_Rows : 0;
     int bottom = top + Render.Term_Rows < Pc_Rows ? top + Render.Term_Rows : Pc_Rows;
@@ -760,27 +745,33 @@ void Render_Invalidate() {
     Render.Cursor_Visible = UnknownCursorState;
 }
 
-void Render_Screen(std::string &out) {
+namespace {
+
+// While the terminal is too small: the notice, drawn once. True when it shows.
+bool Render_Notice(std::string &out) {
     if (Render_Too_Small()) {
         if (!Render.Valid || !Render.Notice_Shown) Draw_Notice(out);
-        return;
+        return true;
     }
     if (Render.Notice_Shown) { // the terminal has grown: the whole screen comes back
         Render_Invalidate();
         Render.Notice_Shown = false;
     }
-    if (Visible_Rows() > Cleared_Rows) Render_Invalidate();
+    return false;
+}
+
+// Rows the terminal shows that the last clear did not blank, or contents unknown: the
+// terminal is cleared and everything is drawn again.
+void Clear_If_Invalid(std::string &out) {
+    if (Visible_Rows(Render.Term_Rows) > Cleared_Rows) Render_Invalidate();
     if (!Render.Valid) Clear_Terminal(out);
-    Screen_Base = Pc_Cell(0, 0);
-    int rows = Visible_Rows();
-    int columns = Visible_Columns();
-    bool cursor_shown =
-        Cursor_Style_Wanted() != 0 && Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;
-    Exact_Column = cursor_shown ? Pc_Cursor_Column : UnknownPosition;
-    Exact_Row = cursor_shown ? Pc_Cursor_Row : UnknownPosition;
+}
+
+// Which rows differ from what the terminal shows, and the last of them whose change shows (a
+// row can differ and still show the same: blanks sent in other colours).
+void Find_Changed_Rows(int rows, int columns, bool (&row_differs)[MaxHostRows]) {
     // The front buffer's row has the video memory's layout: an unchanged row is one compare.
     static_assert(sizeof(Front_Cell) == 2, "a front cell is a character and an attribute");
-    bool row_differs[MaxRenderRows];
     size_t row_bytes = static_cast<size_t>(columns) * sizeof(Front_Cell);
     for (int row = 0; row < rows; ++row) {
         const uint8_t *display = Pc_Cell(0, static_cast<uint8_t>(row));
@@ -789,7 +780,6 @@ void Render_Screen(std::string &out) {
                            !(Shown_Known[row] && Shown_Exact[row] == exact &&
                              std::memcmp(Shown_Row[row], display, row_bytes) == 0);
     }
-    // A row can differ and still show the same (blanks sent in other colours).
     Last_Changed_Row = UnknownPosition;
     for (int row = rows - 1; row >= 0 && Last_Changed_Row == UnknownPosition; --row) {
         for (int column = 0; row_differs[row] && column < columns; ++column) {
@@ -799,60 +789,64 @@ void Render_Screen(std::string &out) {
             }
         }
     }
-    for (int row = 0; row < rows; ++row) {
-        if (!row_differs[row]) continue;
-        Find_Row_Changes(row, columns);
-        int cells_stop = 0; // the run being sent cell by cell goes on up to here
-        for (int column = 0; column < columns; ++column) {
-            if (!Row_Changed[column]) continue;
-            const uint8_t *cell = Cell_At(column, row);
-            if (column < cells_stop && Render.Cursor_Column == column) {
-                // The next cell of that run, right under the cursor: it looks as the run's
-                // first, in the same colours, so it goes the same way.
-                Render.Front[row][column] =
-                    Front_Cell{cell[0], static_cast<uint8_t>(Render.Attribute)};
-                out += Cell_Glyph(cell[0], cell[1]);
-                Render.Cursor_Column =
-                    column + 1 < Render.Term_Columns ? column + 1 : UnknownPosition;
-                continue;
-            }
-            int length = Changed_Run_Length(column, row, columns);
-            uint8_t attribute = Run_Attribute(column, length, row);
-            Move_To(out, column, row);
-            Set_Attribute(out, attribute);
-            const char *glyph = Cell_Glyph(cell[0], cell[1]);
-            Run_Form form = Cheapest_Run_Form(glyph, attribute, length, column, row, columns);
-            if (form == RunEraseLine) length = columns - column;
-            // A glyph's run stays cheapest cell by cell to its end (its repeat costs the same
-            // from any cell); a blank's tail may be cheaper erased.
-            cells_stop =
-                form == RunCellByCell && std::strcmp(glyph, " ") != 0 ? column + length : 0;
-            if (form == RunCellByCell) length = 1;
-            for (int c = column; c < column + length; ++c)
-                Render.Front[row][c] = Front_Cell{Cell_At(c, row)[0], attribute};
-            if (form == RunCellByCell) {
-                out += glyph;
-            } else if (form == RunEraseLine) {
-                out += "\x1b[K"; // EL: blanks to the end of the row; the cursor stays
-                break;
-            } else {
-                if (form == RunRepeat) out += glyph;
-                Append_Count_Final(out, form == RunRepeat ? length - 1 : length,
-                                   form == RunRepeat ? 'b' : 'X'); // REP: the glyph again; ECH
-                column += length - 1;
-                if (form == RunErase) continue; // the cursor stays at the start of the run
-            }
-            // With autowrap off the cursor stays in the last column; don't count on it.
-            if (column + 1 < Render.Term_Columns) {
-                Render.Cursor_Column = column + 1;
-            } else {
-                Render.Cursor_Column = UnknownPosition;
-            }
+}
+
+// One changed row's runs of changed cells, each in its cheapest form; the row is then known
+// to show the video memory's.
+void Send_Row(std::string &out, int row, int columns) {
+    Find_Row_Changes(row, columns);
+    int cells_stop = 0; // the run being sent cell by cell goes on up to here
+    for (int column = 0; column < columns; ++column) {
+        if (!Row_Changed[column]) continue;
+        const uint8_t *cell = Cell_At(column, row);
+        if (column < cells_stop && Render.Cursor_Column == column) {
+            // The next cell of that run, right under the cursor: it looks as the run's
+            // first, in the same colours, so it goes the same way.
+            Render.Front[row][column] = Front_Cell{cell[0], static_cast<uint8_t>(Render.Attribute)};
+            out += Cell_Glyph(cell[0], cell[1]);
+            Render.Cursor_Column = column + 1 < Render.Term_Columns ? column + 1 : UnknownPosition;
+            continue;
         }
-        std::memcpy(Shown_Row[row], Pc_Cell(0, static_cast<uint8_t>(row)), row_bytes);
-        Shown_Exact[row] = row == Exact_Row ? Exact_Column : UnknownPosition;
-        Shown_Known[row] = true;
+        int length = Changed_Run_Length(column, row, columns);
+        uint8_t attribute = Run_Attribute(column, length, row);
+        Move_To(out, column, row);
+        Set_Attribute(out, attribute);
+        const char *glyph = Cell_Glyph(cell[0], cell[1]);
+        Run_Form form = Cheapest_Run_Form(glyph, attribute, length, column, row, columns);
+        if (form == RunEraseLine) length = columns - column;
+        // A glyph's run stays cheapest cell by cell to its end (its repeat costs the same
+        // from any cell); a blank's tail may be cheaper erased.
+        cells_stop = form == RunCellByCell && std::strcmp(glyph, " ") != 0 ? column + length : 0;
+        if (form == RunCellByCell) length = 1;
+        for (int c = column; c < column + length; ++c)
+            Render.Front[row][c] = Front_Cell{Cell_At(c, row)[0], attribute};
+        if (form == RunCellByCell) {
+            out += glyph;
+        } else if (form == RunEraseLine) {
+            out += "\x1b[K"; // EL: blanks to the end of the row; the cursor stays
+            break;
+        } else {
+            if (form == RunRepeat) out += glyph;
+            Append_Count_Final(out, form == RunRepeat ? length - 1 : length,
+                               form == RunRepeat ? 'b' : 'X'); // REP: the glyph again; ECH
+            column += length - 1;
+            if (form == RunErase) continue; // the cursor stays at the start of the run
+        }
+        // With autowrap off the cursor stays in the last column; don't count on it.
+        if (column + 1 < Render.Term_Columns) {
+            Render.Cursor_Column = column + 1;
+        } else {
+            Render.Cursor_Column = UnknownPosition;
+        }
     }
+    size_t row_bytes = static_cast<size_t>(columns) * sizeof(Front_Cell);
+    std::memcpy(Shown_Row[row], Pc_Cell(0, static_cast<uint8_t>(row)), row_bytes);
+    Shown_Exact[row] = row == Exact_Row ? Exact_Column : UnknownPosition;
+    Shown_Known[row] = true;
+}
+
+// The terminal's cursor at the emulated one, in its shape, or hidden.
+void Send_Cursor(std::string &out, int rows, int columns) {
     int style = Cursor_Style_Wanted();
     bool inside = Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;
     int visible = style != 0 && inside ? 1 : 0;
@@ -869,6 +863,25 @@ void Render_Screen(std::string &out) {
         out += visible ? "\x1b[?25h" : "\x1b[?25l"; // show / hide the cursor
         Render.Cursor_Visible = visible;
     }
+}
+
+} // namespace
+
+void Render_Screen(std::string &out) {
+    if (Render_Notice(out)) return;
+    Clear_If_Invalid(out);
+    Display_Cells = Pc_Cell(0, 0);
+    int rows = Visible_Rows(Render.Term_Rows);
+    int columns = Visible_Columns(Render.Term_Columns);
+    bool cursor_shown =
+        Cursor_Style_Wanted() != 0 && Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;
+    Exact_Column = cursor_shown ? Pc_Cursor_Column : UnknownPosition;
+    Exact_Row = cursor_shown ? Pc_Cursor_Row : UnknownPosition;
+    bool row_differs[MaxHostRows];
+    Find_Changed_Rows(rows, columns, row_differs);
+    for (int row = 0; row < rows; ++row)
+        if (row_differs[row]) Send_Row(out, row, columns);
+    Send_Cursor(out, rows, columns);
 }
 
 void Render_Append_Probes(std::string &out) {
@@ -917,12 +930,15 @@ bool Render_Cursor_Report(const Cursor_Report &report) {
 }
 
 void Render_Final(std::string &out) {
-    if (Render_Too_Small() || Pc_Cursor_Row >= Visible_Rows()) {
+    if (Render_Too_Small() || Pc_Cursor_Row >= Visible_Rows(Render.Term_Rows)) {
         Draw_Last_Rows(out);
         return;
     }
     Render_Screen(out);
-    int column = Pc_Cursor_Column < Visible_Columns() ? Pc_Cursor_Column : Visible_Columns() - 1;
-    int row = Pc_Cursor_Row < Visible_Rows() ? Pc_Cursor_Row : Visible_Rows() - 1;
+    int column = Pc_Cursor_Column < Visible_Columns(Render.Term_Columns)
+                     ? Pc_Cursor_Column
+                     : Visible_Columns(Render.Term_Columns) - 1;
+    int row = Pc_Cursor_Row < Visible_Rows(Render.Term_Rows) ? Pc_Cursor_Row
+                                                             : Visible_Rows(Render.Term_Rows) - 1;
     if (column >= 0 && row >= 0) Move_To(out, column, row);
 }

@@ -1,10 +1,10 @@
-// platform/terminal/console.cpp: the console over a Linux terminal. Start-up learns the
+// platform/linux/console.cpp: the console over a Linux terminal. Start-up learns the
 // terminal from terminfo and puts it in raw mode; the keyboard buffer is filled by the key
 // decoder; every wait, for input or for the terminal to take output, blocks in one poll on the
 // terminal and the signal self-pipe, and a wait for input brings the terminal up to date
 // first; every way out gives the terminal back as it was, within a bounded time whatever the
 // terminal does.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
 #include <cctype>
 #include <cerrno>
@@ -19,7 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-bool Terminal_Taken = false;
+bool Host_Taken = false;
 
 // xterm's Alt (Meta, 1036) and Alt-key (1039) "send Esc first" modes: saved and set while the
 // editor runs (XTSAVE, DECSET), and the saved setting put back (XTRESTORE) on every way out.
@@ -33,8 +33,6 @@ constexpr uint8_t NoTerminalExitCode = 1;
 constexpr uint8_t NormalAttribute = 0x07;
 constexpr int MinimumColors = 8;
 constexpr int BrightColors = 16;
-constexpr int DefaultRows = 25;
-constexpr int DefaultColumns = 80;
 constexpr long MaxSize = 9999; // a size beyond this in $COLUMNS or $LINES is no size
 constexpr size_t ReadChunk = 4096;
 
@@ -57,7 +55,7 @@ bool Enter_Pending = false;
 Key_Decoder Decoder;
 std::string Cursor_Shape_Restore; // the bytes that give the cursor's shape back at the end
 uint64_t Last_Decode_Ms = 0;
-std::vector<Terminal_Input> Decoded;
+std::vector<Shared_Input> Decoded;
 
 uint64_t Now_Ms() {
     timespec now;
@@ -127,7 +125,7 @@ void Write_All(const char *bytes, size_t length) {
             timeout_ms = static_cast<int>(Way_Out_Deadline_Ms - now);
         }
         // The signal's wake-up is taken here; its flag stays for the caller (see
-        // Terminal_Pump_Input).
+        // Host_Pump_Input).
         pollfd fds[2] = {{Tty_Fd, POLLOUT, 0}, {Signal_Wake_Fd, POLLIN, 0}};
         poll(fds, 2, timeout_ms);
         if (fds[1].revents & POLLIN) Signals_Drain_Wake();
@@ -145,26 +143,9 @@ const char *Get_String(const char *capability) {
     return Terminfo_String(capability);
 }
 
-// A string of the description without its padding ("$<5>"), which is for the library's delays
-// and no byte for the terminal; empty for none.
-std::string Without_Padding(const char *value) {
-    std::string bare;
-    for (const char *at = value; at != nullptr && *at != '\0'; ++at) {
-        if (at[0] == '$' && at[1] == '<') {
-            const char *end = std::strchr(at, '>');
-            if (end != nullptr) {
-                at = end;
-                continue;
-            }
-        }
-        bare += *at;
-    }
-    return bare;
-}
-
 // A string capability without its padding, or empty when the terminal has none.
 std::string Bare_String(const char *capability) {
-    return Without_Padding(Get_String(capability));
+    return Terminfo_Without_Padding(Get_String(capability));
 }
 
 // Whether the terminal has the capability in the given form, its padding ("$<5>") aside: the
@@ -231,8 +212,8 @@ void Terminal_Size(int &columns, int &rows) {
     }
     // Where the terminal cannot tell its size: $COLUMNS and $LINES, then the description's,
     // as the terminfo library takes them.
-    columns = Size_From("COLUMNS", "cols", DefaultColumns);
-    rows = Size_From("LINES", "lines", DefaultRows);
+    columns = Size_From("COLUMNS", "cols", PcScreenColumns);
+    rows = Size_From("LINES", "lines", PcScreenRows);
 }
 
 // The terminal's own key sequences, for keys whose sequence differs from xterm's and the
@@ -275,13 +256,13 @@ Terminal_Modes Key_Modes;
 std::string Enter_Bytes() {
     std::string enter = AutowrapOff;
     enter += Key_Modes.Enter;
-    if (Terminal_Mouse_Reporting) enter += MouseOnSequence;
+    if (Mouse_Sensor_Reporting) enter += MouseOnSequence;
     return enter;
 }
 
 std::string Restore_Bytes() {
     std::string restore;
-    if (Terminal_Mouse_Available) restore += MouseOffSequence;
+    if (Mouse_Sensor_Available) restore += MouseOffSequence;
     restore += Cursor_Shape_Restore;
     restore += ColorsDefault;
     restore += CursorShown;
@@ -292,15 +273,15 @@ std::string Restore_Bytes() {
 
 [[noreturn]] void Hang_Up() {
     Signals_Restore_Terminal();
-    Terminal_Taken = false;
+    Host_Taken = false;
     _exit(BreakExitCode);
 }
 
 void Handle_Signal_Flags();
 
 // While the terminal is too small to show the form, the input is the notice's (see
-// Terminal_Notice_Input): the program sees none of it, so no prompt is answered unseen.
-void Take_Notice_Input(std::vector<Terminal_Input> &inputs) {
+// Notice_Take_Input): the program sees none of it, so no prompt is answered unseen.
+void Take_Notice_Input(std::vector<Shared_Input> &inputs) {
     Handle_Signal_Flags(); // the size the keys were typed at
     if (!Render_Too_Small()) return;
     Answer_Notice_Input(inputs);
@@ -308,9 +289,9 @@ void Take_Notice_Input(std::vector<Terminal_Input> &inputs) {
 
 // The answers to the renderer's probes, whenever they come (also behind typed keys): taken
 // out of the input and given to the renderer, which draws in the forms they allow next time.
-void Take_Cursor_Reports(std::vector<Terminal_Input> &inputs) {
+void Take_Cursor_Reports(std::vector<Shared_Input> &inputs) {
     size_t kept = 0;
-    for (const Terminal_Input &input : inputs) {
+    for (const Shared_Input &input : inputs) {
         if (input.Kind == InputCursorReport) {
             Render_Cursor_Report(input.Report);
         } else {
@@ -339,8 +320,8 @@ void Handle_Signal_Flags() {
         int columns = 0;
         int rows = 0;
         Terminal_Size(columns, rows);
-        Render.Term_Columns = Terminal_Mouse_Columns = columns;
-        Render.Term_Rows = Terminal_Mouse_Rows = rows;
+        Render.Term_Columns = Mouse_Sensor_Columns = columns;
+        Render.Term_Rows = Mouse_Sensor_Rows = rows;
         Render_Invalidate();
     }
     if (Signal_Continued) {
@@ -388,8 +369,8 @@ Terminal_Modes Terminal_Key_Modes(const char *term, const char *smkx, const char
     Terminal_Modes modes;
     // Keypad-transmit mode only together with the way back out of it.
     if (smkx != nullptr && rmkx != nullptr) {
-        modes.Enter = Without_Padding(smkx);
-        modes.Restore = Without_Padding(rmkx);
+        modes.Enter = Terminfo_Without_Padding(smkx);
+        modes.Restore = Terminfo_Without_Padding(rmkx);
     }
     // xterm and mlterm send Alt with the eighth bit set unless asked for the Esc prefix.
     if (std::strncmp(term, "xterm", 5) == 0 || std::strncmp(term, "mlterm", 6) == 0) {
@@ -437,7 +418,7 @@ std::string Terminal_Cursor_Shape_Restore(const char *term, const Terminal_Facts
 }
 
 void Terminal_Render() {
-    if (!Terminal_Taken) return;
+    if (!Host_Taken) return;
     Handle_Signal_Flags();
     std::string out;
     if (Enter_Pending) { // the terminal's modes and the probes go with the first screen
@@ -471,18 +452,18 @@ std::string Terminal_Shown_Name(const char *term) {
 }
 
 void Terminal_Write(const std::string &bytes) {
-    if (Terminal_Taken) Write_String(bytes);
+    if (Host_Taken) Write_String(bytes);
 }
 
-void Terminal_Enter_Changed() {
-    if (!Terminal_Taken) return;
+void Host_Mouse_Changed() {
+    if (!Host_Taken) return;
     Signals_Set_Enter(Enter_Bytes());
     if (Enter_Pending) return; // the first screen sends them all
-    if (Terminal_Mouse_Reporting) Write_All(MouseOnSequence, std::strlen(MouseOnSequence));
+    if (Mouse_Sensor_Reporting) Write_All(MouseOnSequence, std::strlen(MouseOnSequence));
 }
 
-void Terminal_Pump_Input(int timeout_ms) {
-    if (!Terminal_Taken) return;
+void Host_Pump_Input(int timeout_ms) {
+    if (!Host_Taken) return;
     if (timeout_ms != 0) Signals_Handle_Sent(); // before any wait (a render comes first)
     int escape_wait = Key_Decoder_Timeout_Ms(Decoder);
     if (escape_wait >= 0) {
@@ -515,43 +496,43 @@ void Terminal_Pump_Input(int timeout_ms) {
     }
 }
 
-// --- the host's side of the keyboard buffer (console_keys.cpp) ---
+// --- the Host_ hooks of the shared console (platform/shared/shared.h) ---
 
 // A key test waits until something happens: input (a key or a mouse report), a signal or the
 // deadline of an unfinished sequence (a lone Esc). Nothing else changes what a caller's loop
 // sees between two tests (the mouse moves only by its reports, and the key reader's idle hook
 // does nothing), so the process sleeps in one poll while nothing happens and never wakes.
-const int ConsoleIdleWaitMs = -1;
+const int HostIdleWaitMs = -1;
 
-uint64_t Console_Now_Ms() {
+uint64_t Host_Now_Ms() {
     return Now_Ms();
 }
 
-void Console_Render() {
+void Host_Render() {
     Terminal_Render();
 }
 
-bool Console_Take_Break() {
+bool Host_Take_Break() {
     if (!Signal_Break) return false;
     Signal_Break = 0;
     return true;
 }
 
-void Console_Write_Bell() {
+void Host_Write_Bell() {
     Terminal_Write(Bell);
 }
 
-void Console_No_Keys() {
+void Host_No_Keys() {
     Refuse_Start("no terminal to read keys from", nullptr, RunInTerminal);
 }
 
-void Console_Sleep_Ms(uint32_t milliseconds) {
+void Host_Sleep_Ms(uint32_t milliseconds) {
     timespec pause = {static_cast<time_t>(milliseconds / 1000),
                       static_cast<long>(milliseconds % 1000) * 1000000L};
     nanosleep(&pause, nullptr);
 }
 
-bool Console_Redraw_Due() {
+bool Host_Redraw_Due() {
     return Signal_Resize || Signal_Continued;
 }
 
@@ -564,16 +545,22 @@ void Dos_Start_Runtime() {
     if (error != 0) Start_Failed("cannot make the wake-up pipe", error, nullptr);
 }
 
-void Console_Start() {
-    const char *term = std::getenv("TERM");
-    // A descriptor of the program's own (a new open file description, so the shell's standard
-    // input keeps its flags), non-blocking: no write waits for a terminal that takes no output
-    // where a break must end the program, and the open does not wait for a line's carrier.
+namespace {
+
+// The terminal the program runs on: a descriptor of the program's own (a new open file
+// description, so the shell's standard input keeps its flags), non-blocking: no write waits
+// for a terminal that takes no output where a break must end the program, and the open does
+// not wait for a line's carrier.
+void Open_Terminal() {
     Tty_Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (Tty_Fd < 0 && Lack_Of_Resources(errno))
         Start_Failed("cannot open the terminal", errno, nullptr);
     if (Tty_Fd < 0 || !isatty(Tty_Fd))
         Refuse_Start("no terminal to run on", nullptr, RunInTerminal);
+}
+
+// The terminal's description, and the refusal of a terminal the renderer cannot drive.
+void Load_Description(const char *term) {
     if (term == nullptr || term[0] == '\0')
         Refuse_Start("the terminal type is not set (TERM)", nullptr,
                      "set TERM to the terminal's type, for example TERM=xterm-256color");
@@ -590,6 +577,37 @@ void Console_Start() {
         Refuse_Start("the terminal has no ANSI cursor addressing", term,
                      "run it in one that has (xterm, the Linux console, tmux, screen) with TERM "
                      "set to its type");
+}
+
+// The emulated display: a VGA in colour or, on a terminal of fewer colours, monochrome; the
+// form's 25 rows whatever the terminal's size, blank.
+void Start_Display(const Terminal_Facts &facts) {
+    Pc_Adapter_Kind = AdapterVga;
+    Pc_Video_Mode = facts.Colors >= MinimumColors ? ColorTextMode : MonoTextMode;
+    Pc_Rows = PcScreenRows;
+    Pc_Clear_Attribute = NormalAttribute; // the terminal cannot tell the colours under its cursor
+    Blank_Display(NormalAttribute);
+}
+
+// The input: the mouse, the key decoder with the description's keys, the keyboard buffer.
+void Start_Input(const char *term, const Terminal_Facts &facts, int columns, int rows) {
+    Mouse_Sensor_Start(Term_Reports_Mouse(term));
+    Mouse_Sensor_Columns = columns;
+    Mouse_Sensor_Rows = rows;
+    Key_Decoder_Reset(Decoder, facts.Utf8);
+    if (!facts.Utf8) Decoder.Eight_Bit = Locale_Eight_Bit_Set(Locale_Name());
+    Key_Modes = Terminal_Key_Modes(term, Get_String("smkx"), Get_String("rmkx"));
+    Add_Terminfo_Keys();
+    Keyboard_Buffer_Reset();
+    Last_Decode_Ms = Now_Ms();
+}
+
+} // namespace
+
+void Console_Start() {
+    const char *term = std::getenv("TERM");
+    Open_Terminal();
+    Load_Description(term);
     if (tcgetattr(Tty_Fd, &Original_Settings) != 0)
         Refuse_Start("cannot read the terminal's settings", term, RunInTerminal);
 
@@ -598,41 +616,22 @@ void Console_Start() {
     int columns = 0;
     int rows = 0;
     Terminal_Size(columns, rows);
-
-    Pc_Adapter_Kind = AdapterVga;
-    Pc_Video_Mode = facts.Colors >= MinimumColors ? ColorTextMode : MonoTextMode;
-    Pc_Rows = PcScreenRows;               // the form's screen, whatever the terminal's size
-    Pc_Clear_Attribute = NormalAttribute; // the terminal cannot tell the colours under its cursor
-    uint8_t *memory = Bios_Video_Memory(Pc_Display_Segment());
-    for (uint32_t offset = 0; offset < static_cast<uint32_t>(Pc_Rows) * RenderColumns * 2;
-         offset += 2) {
-        memory[offset] = ' ';
-        memory[offset + 1] = NormalAttribute;
-    }
-
+    Start_Display(facts);
     Render_Reset(facts, columns, rows);
-    Terminal_Mouse_Start(Term_Reports_Mouse(term));
-    Terminal_Mouse_Columns = columns;
-    Terminal_Mouse_Rows = rows;
-    Key_Decoder_Reset(Decoder, facts.Utf8);
-    if (!facts.Utf8) Decoder.Eight_Bit = Locale_Eight_Bit_Set(Locale_Name());
-    Key_Modes = Terminal_Key_Modes(term, Get_String("smkx"), Get_String("rmkx"));
-    Add_Terminfo_Keys();
-    Console_Keys_Reset();
-    Last_Decode_Ms = Now_Ms();
+    Start_Input(term, facts, columns, rows);
 
     // A break that came while the program started ends it before it touches the terminal.
     Check_Break();
     termios raw = Raw_Settings(Original_Settings);
     Signals_Set_Terminal(Tty_Fd, &Original_Settings, &raw, Restore_Bytes(), Enter_Bytes());
     Enter_Pending = true;
-    Terminal_Taken = true;
+    Host_Taken = true;
 }
 
 // --- the platform interface: DOS ---
 
 void Dos_Exit(uint8_t exit_code) {
-    if (Terminal_Taken) {
+    if (Host_Taken) {
         Begin_Way_Out();
         Handle_Signal_Flags();
         std::string out;
@@ -641,7 +640,7 @@ void Dos_Exit(uint8_t exit_code) {
         Render_Final(out);
         Write_String(out);
         Signals_Restore_Terminal();
-        Terminal_Taken = false;
+        Host_Taken = false;
     }
     std::fflush(nullptr);
     std::exit(exit_code);

@@ -1,19 +1,20 @@
-// platform/terminal/key_decoder.cpp: terminal input bytes to BIOS keystrokes and mouse
+// platform/linux/key_decoder.cpp: terminal input bytes to BIOS keystrokes and mouse
 // reports. Pure: all state lives in the Key_Decoder record, time comes in as an argument.
 //
 // Keystrokes are what the BIOS keyboard read (interrupt 16h, function 00h) would give for the
 // same key on a PC: (scan << 8) | character, with character 0 for extended keys. Keys that
 // function 00h does not deliver (F11, F12, Alt with cursor keys, Ctrl-Up, ...) are dropped.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
+#include "platform/utf.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
 
-constexpr uint8_t Esc = 0x1B;
-constexpr uint8_t Del = 0x7F;
-constexpr uint8_t CtrlBackslash = 0x1C;
+constexpr uint8_t Esc = EscCharacter;
+constexpr uint8_t Del = DelCharacter;
+constexpr uint8_t CtrlBackslash = CtrlBackslashCharacter;
 constexpr uint8_t ControlMask = 0x1F; // Ctrl with a letter keeps its low five bits
 constexpr uint8_t Space = 0x20;
 constexpr uint8_t HighBit = 0x80;
@@ -59,97 +60,39 @@ constexpr unsigned ModAlt = 2;
 constexpr unsigned ModCtrl = 4;
 constexpr unsigned ModMeta = 8;
 
-// The cursor-pad keys with their plain and Ctrl scan codes (0: Ctrl gives nothing).
-enum Nav_Key {
-    NavHome,
-    NavUp,
-    NavPgUp,
-    NavLeft,
-    NavRight,
-    NavEnd,
-    NavDown,
-    NavPgDn,
-    NavIns,
-    NavDel
-};
-constexpr uint8_t NavPlainScan[] = {ScanHome, ScanUp,   ScanPgUp, ScanLeft, ScanRight,
-                                    ScanEnd,  ScanDown, ScanPgDn, ScanIns,  ScanDel};
-constexpr uint8_t NavCtrlScan[] = {
-    ScanCtrlHome, 0, ScanCtrlPgUp, ScanCtrlLeft, ScanCtrlRight, ScanCtrlEnd, 0, ScanCtrlPgDn, 0, 0};
-
-// The letters in the order of their scan codes: Q-P from 16, A-L from 30, Z-M from 44.
-struct Letter_Row {
-    const char *Letters;
-    uint8_t First_Scan;
-};
-constexpr Letter_Row LetterRows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
-
-uint16_t Extended(uint8_t scan) {
-    return static_cast<uint16_t>(scan << 8);
-}
-uint16_t Plain(uint8_t scan, uint8_t character) {
-    return static_cast<uint16_t>((scan << 8) | character);
-}
-
-// The keystroke of Alt with a printable character; 0 where the PC has none.
-uint16_t Alt_Keystroke(uint8_t character) {
-    if (character >= 'A' && character <= 'Z')
-        character = static_cast<uint8_t>(character - 'A' + 'a');
-    for (const Letter_Row &row : LetterRows) {
-        const char *found = std::strchr(row.Letters, character);
-        if (character != 0 && found != nullptr)
-            return Extended(static_cast<uint8_t>(row.First_Scan + (found - row.Letters)));
-    }
-    if (character >= '1' && character <= '9')
-        return Extended(static_cast<uint8_t>(ScanAlt1 + character - '1'));
-    if (character == '0') return Extended(ScanAlt0);
-    if (character == '-') return Extended(ScanAltMinus);
-    if (character == '=') return Extended(ScanAltEquals);
-    return 0;
+// xterm's modifiers as the PC's: Meta is taken as Alt.
+Key_Modifiers Modifiers_Of(unsigned mods) {
+    return Key_Modifiers{(mods & ModShift) != 0, (mods & ModCtrl) != 0,
+                         (mods & (ModAlt | ModMeta)) != 0};
 }
 
 // The keystroke of a control or printable ASCII byte typed alone.
 uint16_t Byte_Keystroke(uint8_t byte) {
     switch (byte) {
     case 0:
-        return Extended(ScanCtrl2); // Ctrl-Space, Ctrl-2
+        return Extended_Keystroke(ScanCtrl2); // Ctrl-Space, Ctrl-2
     case '\b':
     case Del:
-        return Plain(ScanBackspace, '\b');
+        return Plain_Keystroke(ScanBackspace, '\b');
     case '\t':
-        return Plain(ScanTab, '\t');
+        return Plain_Keystroke(ScanTab, '\t');
     case '\r':
     case '\n':
-        return Plain(ScanEnter, '\r');
+        return Plain_Keystroke(ScanEnter, '\r');
     case 3:
-        return Plain(ScanC, 3);
+        return Plain_Keystroke(ScanC, 3);
     case Esc:
-        return Plain(ScanEsc, Esc);
+        return Plain_Keystroke(ScanEsc, Esc);
     default:
         return byte;
     }
-}
-
-uint16_t Function_Keystroke(int number, unsigned mods) {
-    if (number < 1 || number > FunctionKeysDelivered) return 0;
-    uint8_t offset = static_cast<uint8_t>(number - 1);
-    if (mods & (ModAlt | ModMeta)) return Extended(static_cast<uint8_t>(ScanAltF1 + offset));
-    if (mods & ModCtrl) return Extended(static_cast<uint8_t>(ScanCtrlF1 + offset));
-    if (mods & ModShift) return Extended(static_cast<uint8_t>(ScanShiftF1 + offset));
-    return Extended(static_cast<uint8_t>(ScanF1 + offset));
-}
-
-uint16_t Nav_Keystroke(Nav_Key key, unsigned mods) {
-    if (mods & (ModAlt | ModMeta)) return 0;
-    if (mods & ModCtrl) return NavCtrlScan[key] == 0 ? 0 : Extended(NavCtrlScan[key]);
-    return Extended(NavPlainScan[key]); // Shift with a grey key reads as the key itself
 }
 
 // A character with xterm's modifiers (modifyOtherKeys, "CSI u").
 uint16_t Modified_Char_Keystroke(unsigned code, unsigned mods) {
     if (code > Del) return 0;
     uint8_t character = static_cast<uint8_t>(code);
-    if (character == '\t' && (mods & ModShift)) return Extended(ScanTab);
+    if (character == '\t' && (mods & ModShift)) return Extended_Keystroke(ScanTab);
     if (mods & (ModAlt | ModMeta)) return Alt_Keystroke(character);
     if ((mods & ModCtrl) && character >= '@' && character <= '~')
         return Byte_Keystroke(static_cast<uint8_t>(character & ControlMask));
@@ -161,42 +104,42 @@ uint16_t Tilde_Keystroke(unsigned number, unsigned mods) {
     switch (number) {
     case 1:
     case 7:
-        return Nav_Keystroke(NavHome, mods);
+        return Nav_Keystroke(NavHome, Modifiers_Of(mods));
     case 2:
-        return Nav_Keystroke(NavIns, mods);
+        return Nav_Keystroke(NavIns, Modifiers_Of(mods));
     case 3:
-        return Nav_Keystroke(NavDel, mods);
+        return Nav_Keystroke(NavDel, Modifiers_Of(mods));
     case 4:
     case 8:
-        return Nav_Keystroke(NavEnd, mods);
+        return Nav_Keystroke(NavEnd, Modifiers_Of(mods));
     case 5:
-        return Nav_Keystroke(NavPgUp, mods);
+        return Nav_Keystroke(NavPgUp, Modifiers_Of(mods));
     case 6:
-        return Nav_Keystroke(NavPgDn, mods);
+        return Nav_Keystroke(NavPgDn, Modifiers_Of(mods));
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:
-        return Function_Keystroke(static_cast<int>(number - 10), mods);
+        return Function_Keystroke(static_cast<int>(number - 10), Modifiers_Of(mods));
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-        return Function_Keystroke(static_cast<int>(number - 11), mods);
+        return Function_Keystroke(static_cast<int>(number - 11), Modifiers_Of(mods));
     // F13-F20 of the VT220, which the Linux console and rxvt send for Shift-F3 to Shift-F10.
     case 25:
     case 26:
-        return Function_Keystroke(static_cast<int>(number - 22), mods | ModShift);
+        return Function_Keystroke(static_cast<int>(number - 22), Modifiers_Of(mods | ModShift));
     case 28:
     case 29:
-        return Function_Keystroke(static_cast<int>(number - 23), mods | ModShift);
+        return Function_Keystroke(static_cast<int>(number - 23), Modifiers_Of(mods | ModShift));
     case 31:
     case 32:
     case 33:
     case 34:
-        return Function_Keystroke(static_cast<int>(number - 24), mods | ModShift);
+        return Function_Keystroke(static_cast<int>(number - 24), Modifiers_Of(mods | ModShift));
     default:
         return 0; // F11, F12 (23, 24) and the rest
     }
@@ -206,28 +149,28 @@ uint16_t Tilde_Keystroke(unsigned number, unsigned mods) {
 bool Letter_Keystroke(uint8_t final, unsigned mods, uint16_t &keystroke) {
     switch (final) {
     case 'A':
-        keystroke = Nav_Keystroke(NavUp, mods);
+        keystroke = Nav_Keystroke(NavUp, Modifiers_Of(mods));
         return true;
     case 'B':
-        keystroke = Nav_Keystroke(NavDown, mods);
+        keystroke = Nav_Keystroke(NavDown, Modifiers_Of(mods));
         return true;
     case 'C':
-        keystroke = Nav_Keystroke(NavRight, mods);
+        keystroke = Nav_Keystroke(NavRight, Modifiers_Of(mods));
         return true;
     case 'D':
-        keystroke = Nav_Keystroke(NavLeft, mods);
+        keystroke = Nav_Keystroke(NavLeft, Modifiers_Of(mods));
         return true;
     case 'H':
-        keystroke = Nav_Keystroke(NavHome, mods);
+        keystroke = Nav_Keystroke(NavHome, Modifiers_Of(mods));
         return true;
     case 'F':
-        keystroke = Nav_Keystroke(NavEnd, mods);
+        keystroke = Nav_Keystroke(NavEnd, Modifiers_Of(mods));
         return true;
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-        keystroke = Function_Keystroke(final - 'P' + 1, mods);
+        keystroke = Function_Keystroke(final - 'P' + 1, Modifiers_Of(mods));
         return true;
     default:
         return false;
@@ -239,7 +182,7 @@ struct Parsed {
     size_t Length;   // bytes consumed
     bool Incomplete; // more bytes are needed
     bool Has_Input;
-    Terminal_Input Input;
+    Shared_Input Input;
     bool Discard_Rest;         // an over-long sequence: skip the rest of it as it comes
     bool Start_String = false; // a control string begins: skip it up to its terminator
 };
@@ -252,13 +195,13 @@ Parsed Dropped(size_t length) {
 }
 Parsed Key(size_t length, uint16_t keystroke) {
     if (keystroke == 0) return Dropped(length);
-    return Parsed{length, false, true, Terminal_Input{InputKeystroke, keystroke, {}}, false};
+    return Parsed{length, false, true, Shared_Input{InputKeystroke, keystroke, {}}, false};
 }
 Parsed Mouse(size_t length, const Mouse_Report &report) {
-    return Parsed{length, false, true, Terminal_Input{InputMouse, 0, report}, false};
+    return Parsed{length, false, true, Shared_Input{InputMouse, 0, report}, false};
 }
 Parsed Report(size_t length, const Cursor_Report &report) {
-    Terminal_Input input{InputCursorReport, 0, {}};
+    Shared_Input input{InputCursorReport, 0, {}};
     input.Report = report;
     return Parsed{length, false, true, input, false};
 }
@@ -322,15 +265,15 @@ bool Editing_Keystroke(uint8_t final, const Csi_Params &params, uint16_t &keystr
     bool insertion_mode = params.Count == 1 && params.Value[0] == 4;
     bool all = params.Count == 1 && params.Value[0] == 2;
     if ((final == 'P' && bare) || (final == 'K' && all)) {
-        keystroke = Nav_Keystroke(NavDel, 0);
+        keystroke = Nav_Keystroke(NavDel, Modifiers_Of(0));
     } else if ((final == 'L' && bare) || ((final == 'h' || final == 'l') && insertion_mode)) {
-        keystroke = Nav_Keystroke(NavIns, 0);
+        keystroke = Nav_Keystroke(NavIns, Modifiers_Of(0));
     } else if (final == 'K' && bare) {
-        keystroke = Nav_Keystroke(NavEnd, 0);
+        keystroke = Nav_Keystroke(NavEnd, Modifiers_Of(0));
     } else if (final == 'J' && bare) {
-        keystroke = Nav_Keystroke(NavEnd, ModCtrl);
+        keystroke = Nav_Keystroke(NavEnd, Modifiers_Of(ModCtrl));
     } else if (final == 'J' && all) {
-        keystroke = Nav_Keystroke(NavHome, 0);
+        keystroke = Nav_Keystroke(NavHome, Modifiers_Of(0));
     } else {
         return false;
     }
@@ -345,7 +288,7 @@ Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
         if (count < 2) return Need_More();
         if (!Is_Final(bytes[1])) return Dropped(Prefix + 1);
         if (bytes[1] >= 'A' && bytes[1] <= 'E')
-            return Key(Prefix + 2, Function_Keystroke(bytes[1] - 'A' + 1, 0));
+            return Key(Prefix + 2, Function_Keystroke(bytes[1] - 'A' + 1, Modifiers_Of(0)));
         return Dropped(Prefix + 2);
     }
     if (bytes[0] == 'M') { // X10 mouse: button, column and row, each plus 32
@@ -402,15 +345,15 @@ Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
     case 'u':
         return Key(length, Modified_Char_Keystroke(first, mods));
     case 'Z':
-        return Key(length, Extended(ScanTab)); // Shift-Tab
+        return Key(length, Extended_Keystroke(ScanTab)); // Shift-Tab
     case 'a':
-        return Key(length, Nav_Keystroke(NavUp, ModShift)); // rxvt Shift-arrows
+        return Key(length, Nav_Keystroke(NavUp, Modifiers_Of(ModShift))); // rxvt Shift-arrows
     case 'b':
-        return Key(length, Nav_Keystroke(NavDown, ModShift));
+        return Key(length, Nav_Keystroke(NavDown, Modifiers_Of(ModShift)));
     case 'c':
-        return Key(length, Nav_Keystroke(NavRight, ModShift));
+        return Key(length, Nav_Keystroke(NavRight, Modifiers_Of(ModShift)));
     case 'd':
-        return Key(length, Nav_Keystroke(NavLeft, ModShift));
+        return Key(length, Nav_Keystroke(NavLeft, Modifiers_Of(ModShift)));
     default:
         if (Letter_Keystroke(final, mods, keystroke)) return Key(length, keystroke);
         return Dropped(length); // focus reports, keypad 5 and everything unknown
@@ -435,8 +378,9 @@ Parsed Parse_Ss3(const uint8_t *bytes, size_t count) {
     if (final == 'M') return Key(length, Byte_Keystroke('\r')); // keypad Enter
     if (final == 'X') return Key(length, '=');
     if (final >= 'j' && final <= 'y') return Key(length, static_cast<uint16_t>(final - 'j' + '*'));
-    if (final == 'c') return Key(length, Nav_Keystroke(NavRight, ModCtrl)); // rxvt Ctrl-arrows
-    if (final == 'd') return Key(length, Nav_Keystroke(NavLeft, ModCtrl));
+    if (final == 'c')
+        return Key(length, Nav_Keystroke(NavRight, Modifiers_Of(ModCtrl))); // rxvt Ctrl-arrows
+    if (final == 'd') return Key(length, Nav_Keystroke(NavLeft, Modifiers_Of(ModCtrl)));
     return Dropped(length);
 }
 
@@ -446,18 +390,6 @@ Parsed With_Alt(Parsed parsed) {
     parsed.Length += 1;
     if (parsed.Has_Input && parsed.Input.Kind == InputKeystroke) parsed.Has_Input = false;
     return parsed;
-}
-
-size_t Utf8_Length(uint8_t lead) {
-    // Lead bytes of two, three and four bytes; C0h, C1h and F5h-FFh never start a character.
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-bool Is_Continuation(uint8_t byte) {
-    return (byte & 0xC0) == HighBit; // 10xxxxxx
 }
 
 // A byte with the eighth bit set that is no part of a UTF-8 character: in a Latin locale its
@@ -472,7 +404,7 @@ Parsed Lone_High_Byte(const Key_Decoder &decoder, uint8_t byte) {
     if (decoder.Eight_Bit == EightBitLatin9)
         for (uint8_t changed : Latin9Changes)
             if (byte == changed) return Key(1, PcNoGlyphKeystroke);
-    int code = Pc_Glyph_From_Utf8(byte);
+    int code = Pc_Glyph_Of_Code_Point(byte);
     return Key(1, code < 0 ? PcNoGlyphKeystroke : static_cast<uint16_t>(code));
 }
 
@@ -503,22 +435,21 @@ Parsed Parse_C1(const uint8_t *bytes, size_t count, bool at_timeout) {
 Parsed Parse_High(const Key_Decoder &decoder, const uint8_t *bytes, size_t count, bool at_timeout) {
     constexpr uint8_t LastC1 = 0x9F;
     if (!decoder.Utf8 && bytes[0] <= LastC1) return Parse_C1(bytes, count, at_timeout);
-    size_t length = Utf8_Length(bytes[0]);
+    size_t length = Utf8_Sequence_Length(bytes[0]);
     if (length == 0) return Lone_High_Byte(decoder, bytes[0]);
     bool latin = decoder.Eight_Bit != EightBitNone;
-    uint32_t code_point = bytes[0] & (Del >> length); // the lead's payload bits
+    uint32_t code_point = Utf8_Lead_Bits(bytes[0], length);
     for (size_t i = 1; i < length; ++i) {
         if (i >= count) {
             if (!at_timeout) return Need_More();
             return i == 1 || latin ? Lone_High_Byte(decoder, bytes[0]) : Dropped(i);
         }
-        if (!Is_Continuation(bytes[i]))
+        if (!Utf8_Is_Continuation(bytes[i]))
             return i == 1 || latin ? Lone_High_Byte(decoder, bytes[0]) : Dropped(i);
-        code_point = (code_point << 6) | (bytes[i] & 0x3F); // six bits per continuation
+        code_point = Utf8_Continue(code_point, bytes[i]);
     }
     // A character too long for its code point (an overlong form) is no character either.
-    static const uint32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    int code = code_point < Smallest[length] ? -1 : Pc_Glyph_From_Utf8(code_point);
+    int code = Utf8_Is_Overlong(code_point, length) ? -1 : Pc_Glyph_Of_Code_Point(code_point);
     // A character that code page 437 lacks still reaches the form, which beeps at it.
     return Key(length, code < 0 ? PcNoGlyphKeystroke : static_cast<uint16_t>(code));
 }
@@ -572,7 +503,7 @@ Parsed Parse_One(const Key_Decoder &decoder, const uint8_t *bytes, size_t count,
         return parsed;
     }
     if (first == CtrlBackslash)
-        return Parsed{1, false, true, Terminal_Input{InputBreak, 0, {}}, false};
+        return Parsed{1, false, true, Shared_Input{InputBreak, 0, {}}, false};
     if (first >= HighBit) return Parse_High(decoder, bytes, count, at_timeout);
     return Key(1, Byte_Keystroke(first));
 }
@@ -609,7 +540,7 @@ size_t Skip_String(Key_Decoder &decoder, const uint8_t *bytes, size_t count, boo
 }
 
 // Decodes as much of the pending bytes as is complete; at a timeout, everything.
-void Process_Pending(Key_Decoder &decoder, std::vector<Terminal_Input> &out, bool at_timeout) {
+void Process_Pending(Key_Decoder &decoder, std::vector<Shared_Input> &out, bool at_timeout) {
     size_t position = 0;
     while (position < decoder.Pending_Length) {
         if (decoder.In_String) {
@@ -681,7 +612,7 @@ void Key_Decoder_Add_Key(Key_Decoder &decoder, const char *bytes, uint16_t keyst
 }
 
 void Key_Decode(Key_Decoder &decoder, const uint8_t *bytes, size_t count, uint32_t elapsed_ms,
-                std::vector<Terminal_Input> &out) {
+                std::vector<Shared_Input> &out) {
     uint64_t quiet = static_cast<uint64_t>(decoder.Quiet_Ms) + elapsed_ms;
     decoder.Quiet_Ms = quiet > EscDelayMs ? EscDelayMs : static_cast<uint32_t>(quiet);
     if (decoder.Pending_Length > 0 && decoder.Quiet_Ms >= EscDelayMs)

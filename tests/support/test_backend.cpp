@@ -1,7 +1,7 @@
-// platform/test_backend.cpp: the platform without a terminal, for the unit tests. Keys and
+// tests/support/test_backend.cpp: the platform without a terminal, for the unit tests. Keys and
 // mouse come from scripts, waits advance a virtual clock, the end of the program is thrown
 // to the test.
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// platform/file_kind.cpp: what kind of entry a name is, for the words of the run-time error
+// platform/linux/file_kind.cpp: what kind of entry a name is, for the words of the run-time error
 // stop (POSIX).
 #include <sys/stat.h>
 

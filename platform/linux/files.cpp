@@ -1,8 +1,8 @@
-// platform/dos_files.cpp: DOS file services over the real file system, shared by both
-// backends. Handles are POSIX descriptors; every failure is turned into the DOS error code the
-// system expects by one errno switch, with errno taken right at the failing call. Sharing is
-// modelled with both kinds of lock that programs take on Linux: flock's and fcntl's record
-// locks (lockf, POSIX and open-file-description locks). Our reads take shared locks of both
+// platform/linux/files.cpp: DOS file services over the Linux file system, for the Linux host
+// and the unit tests' backend. Handles are POSIX descriptors; every failure is turned into the DOS
+// error code the system expects by one errno switch, with errno taken right at the failing call.
+// Sharing is modelled with both kinds of lock that programs take on Linux: flock's and fcntl's
+// record locks (lockf, POSIX and open-file-description locks). Our reads take shared locks of both
 // kinds, our writes exclusive ones, and a lock of either kind that someone else holds is
 // retried as DOS retries a sharing conflict.
 #include "platform/pc_machine.h"
@@ -23,9 +23,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-// DOS's own setting until the program changes it: three retries, one pause apart.
-constexpr uint16_t DefaultSharingRetries = 3;
-constexpr uint16_t DefaultSharingPause = 1;
 // One unit of the sharing pause. DOS counts delay loops; a millisecond is of the same order.
 constexpr long SharingPauseNanoseconds = 1000000;
 
@@ -173,8 +170,8 @@ static int Try_Lock(int handle, bool exclusive) {
 
 // Takes the locks, retrying a conflict as often as the sharing retries say, then fails with 32.
 static uint16_t Lock_File(int handle, bool exclusive) {
-    uint16_t retries = Pc_Sharing_Set ? Pc_Sharing_Retries : DefaultSharingRetries;
-    uint16_t pause = Pc_Sharing_Set ? Pc_Sharing_Pause : DefaultSharingPause;
+    uint16_t retries = Pc_Sharing_Retries_Now();
+    uint16_t pause = Pc_Sharing_Pause_Now();
     for (uint32_t attempt = 0;; ++attempt) {
         int error = Try_Lock(handle, exclusive);
         if (error == 0) return 0;
@@ -209,18 +206,11 @@ static int Open_File(const char *name, int flags, mode_t mode, struct stat &stat
 }
 
 // How long a read from a FIFO or a device waits for bytes between two looks at a break.
-constexpr int BreakLookMs = 50;
+constexpr int FifoWaitMs = 50;
 
 // A file without write permission bits is read-only, as the DOS attribute was, for root too.
 static bool Read_Only(const struct stat &status) {
     return S_ISREG(status.st_mode) && (status.st_mode & WriteBits) == 0;
-}
-
-uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries) {
-    Pc_Sharing_Pause = pause;
-    Pc_Sharing_Retries = retries;
-    Pc_Sharing_Set = true;
-    return 0;
 }
 
 // DOS names know no case: letters compare as their upper case (ASCII letters only, as DOS's
@@ -422,35 +412,6 @@ uint16_t Dos_Open_Read(const char *name, int &handle) {
     return 0;
 }
 
-uint16_t Dos_Create(const char *name, int &handle) {
-    handle = -1;
-    Dos_Check_Break();
-    char host[PathLimit];
-    uint16_t code = Host_Name(name, host, sizeof host);
-    if (code != 0) return code;
-    struct stat status;
-    if (stat(host, &status) == 0 && (S_ISDIR(status.st_mode) || Read_Only(status))) {
-        return DosAccessDenied;
-    }
-    // Not O_TRUNC: the file is emptied only once the lock says nobody else is using it.
-    int descriptor = Open_File(host, O_WRONLY | O_CREAT, OrdinaryFileMode, status);
-    if (descriptor < 0) {
-        int error = errno;
-        return Dos_Code(error, host);
-    }
-    code = Lock_File(descriptor, true);
-    if (code == 0 && S_ISREG(status.st_mode) && ftruncate(descriptor, 0) != 0) {
-        int error = errno;
-        code = Dos_Code(error, host);
-    }
-    if (code != 0) {
-        close(descriptor);
-        return code;
-    }
-    handle = descriptor;
-    return 0;
-}
-
 // A handle that is open but not for this direction gives EBADF on Linux; DOS said access
 // denied.
 static uint16_t Handle_Code(int error, int handle) {
@@ -468,7 +429,7 @@ uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done) {
         if (errno == EAGAIN) {
             // A FIFO or a device with nothing to read yet: wait for it, but not past a break.
             pollfd readable = {handle, POLLIN, 0};
-            poll(&readable, 1, BreakLookMs);
+            poll(&readable, 1, FifoWaitMs);
         }
         Dos_Check_Break();
     }
@@ -882,121 +843,122 @@ static void Drop_Temp(Dos_Replacement &replacement) {
     replacement.Temp_Name[0] = '\0';
 }
 
-uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
-    replacement = Dos_Replacement{}; // nothing open, no names
-    Dos_Check_Break();
+// What a replacement learns of its target on the way.
+struct Replace_Target {
+    char Host[PathLimit];  // the name as the host's
+    char Path[PathLimit];  // where the file is (or is to be made): the name or a link's target
+    struct stat Status;    // the file, where it exists
+    bool Link = false;     // the name is a symbolic link
+    bool Exists = false;   // there is a file (the link followed)
+    bool Readable = false; // the old file is open for reading too, so it may be rewritten
+    mode_t Mode = 0;       // the new file's permission bits
+};
 
-    char host[PathLimit];
-    uint16_t code = Host_Name(name, host, sizeof host);
+// Ends a replacement that could not begin with the code.
+static uint16_t Refuse_Replace(Dos_Replacement &replacement, uint16_t code) {
+    Dos_Abandon_Replace(replacement);
+    return code;
+}
+
+// Rewrites the target in place instead of replacing it.
+static uint16_t Switch_To_In_Place(Dos_Replacement &replacement) {
+    uint16_t code = Begin_In_Place(replacement);
+    if (code != 0) Dos_Abandon_Replace(replacement);
+    return code;
+}
+
+// The name's entry and the file it leads to. Symbolic links are followed by the kernel only,
+// so that its protections hold (a link in a sticky directory that fs.protected_symlinks forbids
+// us to follow is refused with EACCES: access denied, nothing written).
+static uint16_t Find_Target(const char *name, Replace_Target &target) {
+    uint16_t code = Host_Name(name, target.Host, sizeof target.Host);
     if (code != 0) return code;
-    struct stat entry;
-    if (lstat(host, &entry) != 0) {
+    if (target.Host[0] == '\0') return DosFileNotFound; // no name: nothing to put in place
+    struct stat entry = {};                             // no entry: no link
+    if (lstat(target.Host, &entry) != 0) {
         int error = errno;
-        if (error != ENOENT) return Dos_Code(error, host);
-        code = Absent_Code(host, 0);
+        if (error != ENOENT) return Dos_Code(error, target.Host);
+        code = Absent_Code(target.Host, 0);
         if (code != 0) return code;
     }
-    bool link = S_ISLNK(entry.st_mode);
-
-    // Symbolic links are followed by the kernel only, so that its protections hold (a link in
-    // a sticky directory that fs.protected_symlinks forbids us to follow is refused with
-    // EACCES: access denied, nothing written).
-    char target[PathLimit];
-    struct stat status;
-    bool exists = stat(host, &status) == 0;
-    if (!exists) {
-        int error = errno;
-        if (error != ENOENT) return Dos_Code(error, host);
-        // No file, or a link to one not made yet: it is made where the name (or the link, which
-        // the kernel has just let us follow) leads.
-        if (link) {
-            code = Resolve_Target(host, target, exists, status);
-            if (code != 0) return code;
-            if (exists) return DosSharingViolation; // made by another program meanwhile
-        } else {
-            std::snprintf(target, sizeof target, "%s", host);
-        }
-    }
-
-    mode_t mode;
-    bool readable = false;
-    if (exists) {
-        // Only an ordinary file is replaced: a directory, a device or a FIFO of that name is
-        // refused, and so is a read-only file, before anything is created or opened.
-        if (!S_ISREG(status.st_mode) || Read_Only(status)) return DosAccessDenied;
-        // Opening the old file for writing asks the kernel what DOS would have answered
-        // (access denied, write-protected), and its locks keep us from replacing a file that
-        // another program is reading or writing. It is read and written through this handle
-        // only when the file is rewritten in place; a write-only file can only be replaced.
-        int descriptor = Open_File(host, O_RDWR, 0, status);
-        readable = descriptor >= 0;
-        if (descriptor < 0 && errno == EACCES) descriptor = Open_File(host, O_WRONLY, 0, status);
-        if (descriptor < 0) {
-            int error = errno;
-            return Dos_Code(error, host);
-        }
-        replacement.Target_Handle = descriptor;
-        if (!S_ISREG(status.st_mode)) { // put there since the look at it
-            Dos_Abandon_Replace(replacement);
-            return DosAccessDenied;
-        }
-        code = Lock_File(descriptor, true);
-        if (code != 0) {
-            Dos_Abandon_Replace(replacement);
-            return code;
-        }
-        mode = status.st_mode & PermissionBits;
-        // Where the file is: the name itself, or the file that its links led the kernel to.
-        struct stat named;
-        if (link) {
-            if (Path_Of_Open_File(descriptor, host, status, target) != 0) {
-                // No path to it can be told: only the rewrite through the handle is sure to
-                // write the file the kernel opened.
-                if (!readable) {
-                    Dos_Abandon_Replace(replacement);
-                    return DosAccessDenied;
-                }
-                std::snprintf(replacement.Target_Name, sizeof replacement.Target_Name, "%s", host);
-                code = Begin_In_Place(replacement);
-                if (code != 0) Dos_Abandon_Replace(replacement);
-                return code;
-            }
-        } else if (lstat(host, &named) != 0 || !Same_File(named, status)) {
-            Dos_Abandon_Replace(replacement); // another program swapped the name meanwhile
-            return DosSharingViolation;
-        } else {
-            std::snprintf(target, sizeof target, "%s", host);
-        }
-        Remove_Stale_Temps(target, status);
+    target.Link = S_ISLNK(entry.st_mode);
+    target.Exists = stat(target.Host, &target.Status) == 0;
+    if (target.Exists) return 0;
+    int error = errno;
+    if (error != ENOENT) return Dos_Code(error, target.Host);
+    // No file, or a link to one not made yet: it is made where the name (or the link, which
+    // the kernel has just let us follow) leads.
+    if (target.Link) {
+        code = Resolve_Target(target.Host, target.Path, target.Exists, target.Status);
+        if (code != 0) return code;
+        if (target.Exists) return DosSharingViolation; // made by another program meanwhile
     } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = OrdinaryFileMode & ~mask;
+        std::snprintf(target.Path, sizeof target.Path, "%s", target.Host);
     }
-    std::snprintf(replacement.Target_Name, sizeof replacement.Target_Name, "%s", target);
+    mode_t mask = umask(0);
+    umask(mask);
+    target.Mode = OrdinaryFileMode & ~mask;
+    return 0;
+}
 
-    // Another name of the same file would keep the old contents after a rename.
-    if (exists && status.st_nlink > 1) {
-        if (!readable) {
-            Dos_Abandon_Replace(replacement);
-            return DosAccessDenied;
+// Opens and locks the old file. Only an ordinary file is replaced: a directory, a device or a
+// FIFO of that name is refused, and so is a read-only file, before anything is created or
+// opened. Opening the old file for writing asks the kernel what DOS would have answered
+// (access denied, write-protected), and its locks keep us from replacing a file that another
+// program is reading or writing. It is read and written through this handle only when the file
+// is rewritten in place; a write-only file can only be replaced. in_place is set where the
+// replacement has become a rewrite in place (the code then is its beginning's).
+static uint16_t Open_Old_File(Replace_Target &target, Dos_Replacement &replacement,
+                              bool &in_place) {
+    in_place = false;
+    struct stat &status = target.Status;
+    if (!S_ISREG(status.st_mode) || Read_Only(status)) return DosAccessDenied;
+    int descriptor = Open_File(target.Host, O_RDWR, 0, status);
+    target.Readable = descriptor >= 0;
+    if (descriptor < 0 && errno == EACCES) descriptor = Open_File(target.Host, O_WRONLY, 0, status);
+    if (descriptor < 0) {
+        int error = errno;
+        return Dos_Code(error, target.Host);
+    }
+    replacement.Target_Handle = descriptor;
+    if (!S_ISREG(status.st_mode)) // put there since the look at it
+        return Refuse_Replace(replacement, DosAccessDenied);
+    uint16_t code = Lock_File(descriptor, true);
+    if (code != 0) return Refuse_Replace(replacement, code);
+    target.Mode = status.st_mode & PermissionBits;
+    // Where the file is: the name itself, or the file that its links led the kernel to.
+    struct stat named;
+    if (target.Link) {
+        if (Path_Of_Open_File(descriptor, target.Host, status, target.Path) != 0) {
+            // No path to it can be told: only the rewrite through the handle is sure to
+            // write the file the kernel opened.
+            if (!target.Readable) return Refuse_Replace(replacement, DosAccessDenied);
+            std::snprintf(replacement.Target_Name, sizeof replacement.Target_Name, "%s",
+                          target.Host);
+            in_place = true;
+            return Switch_To_In_Place(replacement);
         }
-        code = Begin_In_Place(replacement);
-        if (code != 0) Dos_Abandon_Replace(replacement);
-        return code;
+    } else if (lstat(target.Host, &named) != 0 || !Same_File(named, status)) {
+        // another program swapped the name meanwhile
+        return Refuse_Replace(replacement, DosSharingViolation);
+    } else {
+        std::snprintf(target.Path, sizeof target.Path, "%s", target.Host);
     }
+    Remove_Stale_Temps(target.Path, status);
+    return 0;
+}
 
-    int error = Make_Temp(replacement, target);
+// The temporary file beside the target, given the old file's owner, group, extended
+// attributes, access list and permission bits. Where the directory or the attributes do not
+// allow a new file, the target is rewritten in place instead.
+static uint16_t Begin_New_File(const Replace_Target &target, Dos_Replacement &replacement) {
+    int error = Make_Temp(replacement, target.Path);
     if (error != 0) {
         // A writable file in a directory that is not ours to write: rewritten in place.
-        if (exists && readable && Directory_Refuses(error)) {
-            code = Begin_In_Place(replacement);
-            if (code != 0) Dos_Abandon_Replace(replacement);
-            return code;
-        }
-        code = error == ENAMETOOLONG ? DosPathNotFound : Dos_Code(error, target);
-        Dos_Abandon_Replace(replacement);
-        return code;
+        if (target.Exists && target.Readable && Directory_Refuses(error))
+            return Switch_To_In_Place(replacement);
+        uint16_t code = error == ENAMETOOLONG ? DosPathNotFound : Dos_Code(error, target.Path);
+        return Refuse_Replace(replacement, code);
     }
     int descriptor = replacement.Handle;
 
@@ -1007,21 +969,41 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
     // one. A file system without owners or modes refuses them and the new file keeps its own;
     // any other failure (a failing device) ends the save here, so that the file is never
     // replaced by one that the door may no longer read.
-    error = exists ? Take_Owner(descriptor, status) : 0;
-    if (error == 0 && exists && Copy_Attributes(replacement.Target_Handle, descriptor) != 0) {
+    error = target.Exists ? Take_Owner(descriptor, target.Status) : 0;
+    if (error == 0 && target.Exists &&
+        Copy_Attributes(replacement.Target_Handle, descriptor) != 0) {
         // What cannot be given to a new file stays with the old one when it is rewritten in
         // place; a write-only file cannot be, and is refused rather than saved without them.
         Drop_Temp(replacement);
-        code = readable ? Begin_In_Place(replacement) : DosAccessDenied;
-        if (code != 0) Dos_Abandon_Replace(replacement);
-        return code;
+        if (!target.Readable) return Refuse_Replace(replacement, DosAccessDenied);
+        return Switch_To_In_Place(replacement);
     }
-    if (error == 0 && fchmod(descriptor, mode) != 0 && !Setting_Refused(errno)) error = errno;
-    if (error != 0) {
-        Dos_Abandon_Replace(replacement);
-        return Dos_Code(error, nullptr);
-    }
+    if (error == 0 && fchmod(descriptor, target.Mode) != 0 && !Setting_Refused(errno))
+        error = errno;
+    if (error != 0) return Refuse_Replace(replacement, Dos_Code(error, nullptr));
     return 0;
+}
+
+uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
+    replacement = Dos_Replacement{}; // nothing open, no names
+    Dos_Check_Break();
+
+    Replace_Target target;
+    uint16_t code = Find_Target(name, target);
+    if (code != 0) return code;
+    if (target.Exists) {
+        bool in_place = false;
+        code = Open_Old_File(target, replacement, in_place);
+        if (code != 0 || in_place) return code;
+    }
+    std::snprintf(replacement.Target_Name, sizeof replacement.Target_Name, "%s", target.Path);
+
+    // Another name of the same file would keep the old contents after a rename.
+    if (target.Exists && target.Status.st_nlink > 1) {
+        if (!target.Readable) return Refuse_Replace(replacement, DosAccessDenied);
+        return Switch_To_In_Place(replacement);
+    }
+    return Begin_New_File(target, replacement);
 }
 
 // Puts the temporary file in place: over the old file, checked to be still the one opened

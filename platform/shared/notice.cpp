@@ -1,8 +1,8 @@
-// platform/terminal/notice.cpp: the notice shown instead of the screen while the terminal (or
+// platform/shared/notice.cpp: the notice shown instead of the screen while the terminal (or
 // the Windows console window) is smaller than the form needs, and what typed input does then.
 // Pure: sizes in, the notice's lines and places out; input in, what it asks for out. Both
-// backends draw it with these, as they share the mouse driver.
-#include "platform/terminal/terminal.h"
+// hosts draw it with these.
+#include "platform/shared/shared.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,10 +39,10 @@ int Notice_Layout(int columns, int rows, Notice_Line (&lines)[NoticeLineCount]) 
     return count;
 }
 
-Notice_Input Terminal_Notice_Input(std::vector<Terminal_Input> &inputs) {
+Notice_Input Notice_Take_Input(std::vector<Shared_Input> &inputs) {
     Notice_Input asked = {false, false};
     size_t kept = 0;
-    for (const Terminal_Input &input : inputs) {
+    for (const Shared_Input &input : inputs) {
         if (input.Kind == InputBreak) {
             inputs[kept++] = input;
         } else if (input.Kind == InputKeystroke && input.Keystroke == EscKeystroke) {

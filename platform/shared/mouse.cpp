@@ -1,15 +1,16 @@
-// platform/terminal/mouse.cpp: the mouse driver (interrupt 33h functions 0, 3, 4, 5) over the
-// terminal's mouse reports. The driver is a motion sensor: its virtual position (8 units per
-// cell) moves by the pointer's motion in cells, whatever cell the pointer is in.
-#include "platform/terminal/terminal.h"
+// platform/shared/mouse.cpp: the mouse driver (interrupt 33h functions 0, 3, 4, 5) over the
+// host's mouse reports: the terminal's, or the Windows console's records made into the same.
+// The driver is a motion sensor: its virtual position (8 units per cell) moves by the
+// pointer's motion in cells, whatever cell the pointer is in.
+#include "platform/shared/shared.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-bool Terminal_Mouse_Available = false;
-bool Terminal_Mouse_Reporting = false;
-int Terminal_Mouse_Columns = 0;
-int Terminal_Mouse_Rows = 0;
+bool Mouse_Sensor_Available = false;
+bool Mouse_Sensor_Reporting = false;
+int Mouse_Sensor_Columns = 0;
+int Mouse_Sensor_Rows = 0;
 
 // Clicks (1000), drags (1002), any motion (1003), SGR coordinates (1006); off in reverse order.
 const char MouseOnSequence[] = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
@@ -58,7 +59,7 @@ uint16_t Button_Bit(uint16_t report_button) {
 // Whether a cell lies within reach cells of the window's outer rows and columns.
 bool Near_Edge(int column, int row, int reach) {
     auto near_end = [reach](int at, int size) { return at <= reach || at >= size - 1 - reach; };
-    return near_end(column, Terminal_Mouse_Columns) || near_end(row, Terminal_Mouse_Rows);
+    return near_end(column, Mouse_Sensor_Columns) || near_end(row, Mouse_Sensor_Rows);
 }
 
 // Whether the pointer's way from the last report's cell to this one is no motion of the
@@ -70,7 +71,7 @@ bool Near_Edge(int column, int row, int reach) {
 // place to count from. A pointer that leaves the window and comes back is no motion; what is
 // lost is a motion made along the outermost rows and columns only.
 bool Outside_Window(int column, int row) {
-    if (Terminal_Mouse_Columns <= 0 || Terminal_Mouse_Rows <= 0) return false; // no size known
+    if (Mouse_Sensor_Columns <= 0 || Mouse_Sensor_Rows <= 0) return false; // no size known
     if (Near_Edge(Pointer_Column, Pointer_Row, 0) && Near_Edge(column, row, 0)) return true;
     bool jump = std::abs(column - Pointer_Column) > 1 || std::abs(row - Pointer_Row) > 1;
     return jump && Near_Edge(Pointer_Column, Pointer_Row, 1);
@@ -78,14 +79,14 @@ bool Outside_Window(int column, int row) {
 
 // Brings the reports up to date without waiting.
 void Pump() {
-    if (Terminal_Taken) Terminal_Pump_Input(0);
+    if (Host_Taken) Host_Pump_Input(0);
 }
 
 } // namespace
 
-void Terminal_Mouse_Start(bool available) {
-    Terminal_Mouse_Available = available;
-    Terminal_Mouse_Reporting = false;
+void Mouse_Sensor_Start(bool available) {
+    Mouse_Sensor_Available = available;
+    Mouse_Sensor_Reporting = false;
     Pointer_Known = false;
     Buttons_Held = Buttons_Latched = 0;
     Presses[0] = Presses[1] = 0;
@@ -93,7 +94,7 @@ void Terminal_Mouse_Start(bool available) {
     Virtual_Y = Virtual_Height() / 2;
 }
 
-void Terminal_Mouse_Report(const Mouse_Report &report) {
+void Mouse_Sensor_Report(const Mouse_Report &report) {
     int column = report.Column;
     int row = report.Row;
     if (Pointer_Known && !Outside_Window(column, row)) {
@@ -134,14 +135,14 @@ void Terminal_Mouse_Report(const Mouse_Report &report) {
 // --- the platform interface: the mouse driver ---
 
 uint16_t Mouse_Vector_Offset() {
-    return Terminal_Mouse_Available ? DriverVectorOffset : 0;
+    return Mouse_Sensor_Available ? DriverVectorOffset : 0;
 }
 
 uint16_t Mouse_Reset() {
-    if (!Terminal_Mouse_Available) return 0;
-    Terminal_Mouse_Start(true);
-    Terminal_Mouse_Reporting = true;
-    Terminal_Enter_Changed();
+    if (!Mouse_Sensor_Available) return 0;
+    Mouse_Sensor_Start(true);
+    Mouse_Sensor_Reporting = true;
+    Host_Mouse_Changed();
     return DriverInstalled;
 }
 
@@ -149,7 +150,7 @@ void Mouse_State(uint16_t &buttons, uint16_t &x, uint16_t &y) {
     Pump();
     // A button held down repeats only while no key waits: the keys typed meanwhile go first,
     // so that a release the terminal never reported cannot shut the keyboard out.
-    uint16_t held = Terminal_Keystroke_Waiting() ? 0 : Buttons_Held;
+    uint16_t held = Keystroke_Waiting() ? 0 : Buttons_Held;
     buttons = static_cast<uint16_t>(held | Buttons_Latched);
     Buttons_Latched = 0;
     x = static_cast<uint16_t>(Virtual_X);

@@ -1,10 +1,10 @@
-// platform/terminal/console_keys.cpp: the PC console's keyboard buffer, bell and Ctrl-Break,
+// platform/shared/keyboard_buffer.cpp: the PC console's keyboard buffer, bell and Ctrl-Break,
 // the same over a terminal and over the Windows console. Keystrokes wait in the buffer until
 // the program reads them, and while it is full the host's input is not read, so nothing is
 // dropped; the bell rings and nobody waits for it; a break ends the program at the next
 // keyboard call, pause or file call. Each backend gives it the host's side: the clock, its
 // input pump, its screen update, its break flag and its bell (see the section in terminal.h).
-#include "platform/terminal/terminal.h"
+#include "platform/shared/shared.h"
 
 #include <deque>
 
@@ -30,7 +30,7 @@ constexpr uint8_t CgaDisplaying = 0x00;
 constexpr uint64_t BellIntervalMs = 150;
 constexpr uint16_t NoticeBeepHertz = 750; // the form's own beep
 // While a file is loaded or saved, the input is looked at this often for a typed Ctrl-\.
-constexpr uint64_t BreakLookMs = 20;
+constexpr uint64_t BreakInputLookMs = 20;
 
 bool Cga_Toggle = false;
 bool Tone_Sounding = false;
@@ -40,7 +40,7 @@ uint64_t Last_Break_Look_Ms = 0;
 
 } // namespace
 
-void Console_Keys_Reset() {
+void Keyboard_Buffer_Reset() {
     Keyboard_Buffer.clear();
     Pending_Scan = -1;
     Break_Key = false;
@@ -50,7 +50,7 @@ void Console_Keys_Reset() {
     Bell_Pending = false;
 }
 
-bool Key_Waiting() {
+bool Keystroke_Waiting() {
     return Pending_Scan >= 0 || !Keyboard_Buffer.empty();
 }
 
@@ -59,8 +59,8 @@ size_t Keyboard_Room() {
                                                        : 0;
 }
 
-void Dispatch(const std::vector<Terminal_Input> &inputs) {
-    for (const Terminal_Input &input : inputs) {
+void Dispatch(const std::vector<Shared_Input> &inputs) {
+    for (const Shared_Input &input : inputs) {
         switch (input.Kind) {
         case InputKeystroke:
             // Nothing is dropped: the host's input is read only while the buffer has room, and
@@ -69,7 +69,7 @@ void Dispatch(const std::vector<Terminal_Input> &inputs) {
             Keyboard_Buffer.push_back(input.Keystroke);
             break;
         case InputMouse:
-            Terminal_Mouse_Report(input.Mouse);
+            Mouse_Sensor_Report(input.Mouse);
             ++Mouse_Reports_Seen;
             break;
         case InputBreak:
@@ -82,7 +82,7 @@ void Dispatch(const std::vector<Terminal_Input> &inputs) {
 }
 
 void Check_Break() {
-    if (!Console_Take_Break() && !Break_Key) return;
+    if (!Host_Take_Break() && !Break_Key) return;
     Break_Key = false;
     Pc_Discard_Pending_Temp();
     Keyboard_Buffer.clear();
@@ -91,8 +91,8 @@ void Check_Break() {
     Dos_Exit(BreakExitCode);
 }
 
-void Answer_Notice_Input(std::vector<Terminal_Input> &inputs) {
-    Notice_Input asked = Terminal_Notice_Input(inputs);
+void Answer_Notice_Input(std::vector<Shared_Input> &inputs) {
+    Notice_Input asked = Notice_Take_Input(inputs);
     if (asked.Escape) Notice_Escape = true;
     if (asked.Beep) {
         // A burst of keys rings the bell once (see Console_Tone_On).
@@ -112,15 +112,15 @@ void Check_Notice_Escape() {
 
 int Bell_Wait_Ms() {
     if (!Bell_Pending) return -1;
-    uint64_t since = Console_Now_Ms() - Last_Bell_Ms;
+    uint64_t since = Host_Now_Ms() - Last_Bell_Ms;
     return since >= BellIntervalMs ? 0 : static_cast<int>(BellIntervalMs - since);
 }
 
 void Ring_Bell() {
     Bell_Rung = true;
     Bell_Pending = false;
-    Last_Bell_Ms = Console_Now_Ms();
-    Console_Write_Bell();
+    Last_Bell_Ms = Host_Now_Ms();
+    Host_Write_Bell();
 }
 
 // --- the platform interface: the keyboard, the speaker and the pauses ---
@@ -128,14 +128,14 @@ void Ring_Bell() {
 bool Console_Key_Available() {
     Check_Break();
     Check_Notice_Escape();
-    if (Key_Waiting()) return true;
-    Console_Render();
+    if (Keystroke_Waiting()) return true;
+    Host_Render();
     uint32_t reports_before = Mouse_Reports_Seen;
-    Terminal_Pump_Input(ConsoleIdleWaitMs);
+    Host_Pump_Input(HostIdleWaitMs);
     Check_Break();
     Check_Notice_Escape();
     if (Mouse_Reports_Seen != reports_before) return false;
-    return Key_Waiting();
+    return Keystroke_Waiting();
 }
 
 uint8_t Console_Read_Char() {
@@ -147,9 +147,9 @@ uint8_t Console_Read_Char() {
         return scan;
     }
     while (Keyboard_Buffer.empty()) {
-        Console_Render();
-        if (!Terminal_Taken) Console_No_Keys();
-        Terminal_Pump_Input(-1);
+        Host_Render();
+        if (!Host_Taken) Host_No_Keys();
+        Host_Pump_Input(-1);
         Check_Break();
         Check_Notice_Escape();
     }
@@ -165,7 +165,7 @@ uint8_t Console_Read_Char() {
 void Console_Tone_On(uint16_t hertz) {
     (void)hertz; // the host's bell has no pitch
     Tone_Sounding = true;
-    if (Bell_Rung && Console_Now_Ms() - Last_Bell_Ms < BellIntervalMs) {
+    if (Bell_Rung && Host_Now_Ms() - Last_Bell_Ms < BellIntervalMs) {
         Bell_Pending = true;
         return;
     }
@@ -180,37 +180,33 @@ void Console_Wait(uint32_t milliseconds) {
     // The wait that times the PC speaker's tone: the bell sounds by itself, and the keys behind
     // the refused one are not held up.
     if (Tone_Sounding) milliseconds = 0;
-    uint64_t deadline = Console_Now_Ms() + milliseconds;
+    uint64_t deadline = Host_Now_Ms() + milliseconds;
     Check_Break();
-    Console_Render();
+    Host_Render();
     for (;;) {
-        uint64_t now = Console_Now_Ms();
+        uint64_t now = Host_Now_Ms();
         if (now >= deadline) return;
         int remaining = static_cast<int>(deadline - now);
-        if (!Terminal_Taken) {
-            Console_Sleep_Ms(static_cast<uint32_t>(remaining));
+        if (!Host_Taken) {
+            Host_Sleep_Ms(static_cast<uint32_t>(remaining));
             continue;
         }
-        Terminal_Pump_Input(remaining);
+        Host_Pump_Input(remaining);
         // A break acts during a pause too, such as the repeat of a held mouse button.
         Check_Break();
-        if (Console_Redraw_Due()) Console_Render();
+        if (Host_Redraw_Due()) Host_Render();
     }
 }
 
 void Dos_Check_Break() {
     // A Ctrl-\ typed while a file is read or written: the input is looked at now and then,
     // without waiting, and what else was typed stays in the keyboard buffer.
-    uint64_t now = Console_Now_Ms();
-    if (Terminal_Taken && now - Last_Break_Look_Ms >= BreakLookMs) {
+    uint64_t now = Host_Now_Ms();
+    if (Host_Taken && now - Last_Break_Look_Ms >= BreakInputLookMs) {
         Last_Break_Look_Ms = now;
-        Terminal_Pump_Input(0);
+        Host_Pump_Input(0);
     }
     Check_Break();
-}
-
-bool Terminal_Keystroke_Waiting() {
-    return Key_Waiting();
 }
 
 uint8_t Port_Read_Cga_Status() {

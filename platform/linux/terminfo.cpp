@@ -1,4 +1,4 @@
-// platform/terminal/terminfo.cpp: the facts that terminfo knows about the terminal, read
+// platform/linux/terminfo.cpp: the facts that terminfo knows about the terminal, read
 // straight from its compiled description. The file is looked for where the terminfo library
 // looks, read whole into one buffer and its capabilities are looked up in place; the few
 // dozen that the backend asks for once need none of the library's tables, allocations or
@@ -12,9 +12,8 @@
 // flags, numbers and strings, the count of the table's items and its size), their values as
 // above (an offset for each string and then one for each name), and a table that holds the
 // string values and then the names of all of them.
-#include "platform/terminal/terminal.h"
+#include "platform/linux/terminal.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,37 +36,31 @@ constexpr int WideMagic = 01036;  // numbers of 32 bits
 constexpr size_t HeaderBytes = 12;
 constexpr size_t ExtendedHeaderBytes = 10;
 constexpr size_t PathBytes = 4096;
-constexpr int ExpandStackDepth = 20;
-// A printf-like conversion's width and precision are cut to this: what a terminal's sequence
-// ever needs is a digit or three, and a huge one ("%2147483646d") would make the C library
-// produce gigabytes of padding only to have them cut. What a conversion writes fits its buffer.
-constexpr int MaxConversionWidth = 48;
-constexpr size_t ConversionBytes = 64;
 
 // The standard capabilities the backend asks for, at their places in the standard order.
-enum Capability_Kind : uint8_t { KindFlag, KindNumber, KindString };
+enum Capability_Kind : uint8_t { CapabilityFlag, CapabilityNumber, CapabilityString };
 struct Standard_Capability {
     const char *Name;
     Capability_Kind Kind;
     int Index;
 };
 constexpr Standard_Capability StandardCapabilities[] = {
-    {"gn", KindFlag, 6},        {"hc", KindFlag, 7},        {"bce", KindFlag, 28},
-    {"cols", KindNumber, 0},    {"it", KindNumber, 1},      {"lines", KindNumber, 2},
-    {"colors", KindNumber, 13}, {"cr", KindString, 2},      {"el", KindString, 6},
-    {"hpa", KindString, 8},     {"cup", KindString, 10},    {"cud1", KindString, 11},
-    {"cub1", KindString, 14},   {"ech", KindString, 37},    {"kdch1", KindString, 59},
-    {"kcud1", KindString, 61},  {"kf1", KindString, 66},    {"kf10", KindString, 67},
-    {"kf2", KindString, 68},    {"kf3", KindString, 69},    {"kf4", KindString, 70},
-    {"kf5", KindString, 71},    {"kf6", KindString, 72},    {"kf7", KindString, 73},
-    {"kf8", KindString, 74},    {"kf9", KindString, 75},    {"khome", KindString, 76},
-    {"kich1", KindString, 77},  {"kcub1", KindString, 79},  {"knp", KindString, 81},
-    {"kpp", KindString, 82},    {"kcuf1", KindString, 83},  {"kcuu1", KindString, 87},
-    {"rmkx", KindString, 88},   {"smkx", KindString, 89},   {"cud", KindString, 107},
-    {"cub", KindString, 111},   {"cuf", KindString, 112},   {"cuu", KindString, 114},
-    {"rep", KindString, 121},   {"vpa", KindString, 127},   {"ht", KindString, 134},
-    {"kcbt", KindString, 148},  {"kend", KindString, 164},  {"kf11", KindString, 216},
-    {"kf12", KindString, 217},  {"kmous", KindString, 355},
+    {"gn", CapabilityFlag, 6},        {"hc", CapabilityFlag, 7},        {"bce", CapabilityFlag, 28},
+    {"cols", CapabilityNumber, 0},    {"it", CapabilityNumber, 1},      {"lines", CapabilityNumber, 2},
+    {"colors", CapabilityNumber, 13}, {"cr", CapabilityString, 2},      {"el", CapabilityString, 6},
+    {"hpa", CapabilityString, 8},     {"cup", CapabilityString, 10},    {"cud1", CapabilityString, 11},
+    {"cub1", CapabilityString, 14},   {"ech", CapabilityString, 37},    {"kdch1", CapabilityString, 59},
+    {"kcud1", CapabilityString, 61},  {"kf1", CapabilityString, 66},    {"kf10", CapabilityString, 67},
+    {"kf2", CapabilityString, 68},    {"kf3", CapabilityString, 69},    {"kf4", CapabilityString, 70},
+    {"kf5", CapabilityString, 71},    {"kf6", CapabilityString, 72},    {"kf7", CapabilityString, 73},
+    {"kf8", CapabilityString, 74},    {"kf9", CapabilityString, 75},    {"khome", CapabilityString, 76},
+    {"kich1", CapabilityString, 77},  {"kcub1", CapabilityString, 79},  {"knp", CapabilityString, 81},
+    {"kpp", CapabilityString, 82},    {"kcuf1", CapabilityString, 83},  {"kcuu1", CapabilityString, 87},
+    {"rmkx", CapabilityString, 88},   {"smkx", CapabilityString, 89},   {"cud", CapabilityString, 107},
+    {"cub", CapabilityString, 111},   {"cuf", CapabilityString, 112},   {"cuu", CapabilityString, 114},
+    {"rep", CapabilityString, 121},   {"vpa", CapabilityString, 127},   {"ht", CapabilityString, 134},
+    {"kcbt", CapabilityString, 148},  {"kend", CapabilityString, 164},  {"kf11", CapabilityString, 216},
+    {"kf12", CapabilityString, 217},  {"kmous", CapabilityString, 355},
 };
 
 // One set of capabilities, the standard or the extended, as places in the entry's buffer.
@@ -308,11 +301,11 @@ const Standard_Capability *Find_Standard(const char *name) {
 int Find_Extended(const char *name, Capability_Kind kind) {
     const Capability_Table &table = Extended;
     if (table.Names == nullptr) return -1;
-    int first = kind == KindFlag     ? 0
-                : kind == KindNumber ? table.Flag_Count
+    int first = kind == CapabilityFlag     ? 0
+                : kind == CapabilityNumber ? table.Flag_Count
                                      : table.Flag_Count + table.Number_Count;
-    int count = kind == KindFlag     ? table.Flag_Count
-                : kind == KindNumber ? table.Number_Count
+    int count = kind == CapabilityFlag     ? table.Flag_Count
+                : kind == CapabilityNumber ? table.Number_Count
                                      : table.String_Count;
     for (int i = 0; i < count; ++i) {
         const char *entry_name = String_In(table.Names, table.Name_Bytes,
@@ -334,70 +327,10 @@ bool Locate(const char *name, Capability_Kind kind, const Capability_Table *&tab
         index = Find_Extended(name, kind);
     }
     if (index < 0) return false;
-    int count = kind == KindFlag     ? table->Flag_Count
-                : kind == KindNumber ? table->Number_Count
+    int count = kind == CapabilityFlag     ? table->Flag_Count
+                : kind == CapabilityNumber ? table->Number_Count
                                      : table->String_Count;
     return index < count;
-}
-
-// A decimal number of the form from at on, moved past its digits; beyond MaxConversionWidth it
-// counts as MaxConversionWidth.
-int Conversion_Number(const char *&at) {
-    int value = 0;
-    for (; *at >= '0' && *at <= '9'; ++at)
-        value = std::min(value * 10 + (*at - '0'), MaxConversionWidth);
-    return value;
-}
-
-// A printf-like conversion of the expansion, %[[:]flags][width[.precision]]conversion, from at
-// (just after the %): its format for snprintf, the width and precision cut to
-// MaxConversionWidth, and where it ends; nullptr when it is none that prints a number (%s
-// prints a string parameter, which is never given here).
-const char *Parse_Format(const char *at, char (&format)[24]) {
-    size_t length = 0;
-    format[length++] = '%';
-    if (*at == ':') ++at;
-    while (*at == '-' || *at == '+' || *at == '#' || *at == ' ') {
-        if (length < 8) format[length++] = *at;
-        ++at;
-    }
-    if (*at == '0') format[length++] = '0'; // the flag that pads with zeros
-    while (*at == '0') ++at;
-    int width = Conversion_Number(at);
-    bool has_precision = *at == '.';
-    int precision = 0;
-    if (has_precision) precision = Conversion_Number(++at);
-    if (*at != 'd' && *at != 'o' && *at != 'x' && *at != 'X') return nullptr;
-    // At most 8 flags, two numbers of two digits, the dot, the conversion and the NUL: 16 bytes.
-    if (width > 0) length += static_cast<size_t>(std::snprintf(format + length, 3, "%d", width));
-    if (has_precision)
-        length += static_cast<size_t>(std::snprintf(format + length, 4, ".%d", precision));
-    format[length++] = *at;
-    format[length] = '\0';
-    return at + 1;
-}
-
-// A result of the expansion's arithmetic, wrapped round to 32 bits.
-int Wrapped(int64_t value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-}
-
-// Skips from after %t (else_too) or %e to the matching %e or %;, past it.
-const char *Skip_Branch(const char *at, bool else_too) {
-    int level = 0;
-    while (*at != '\0') {
-        if (*at++ != '%' || *at == '\0') continue;
-        char code = *at++;
-        if (code == '?') {
-            ++level;
-        } else if (code == ';') {
-            if (level == 0) return at;
-            --level;
-        } else if (code == 'e' && level == 0 && else_too) {
-            return at;
-        }
-    }
-    return at;
 }
 
 } // namespace
@@ -422,14 +355,14 @@ bool Terminfo_Setup(const char *term) {
 const char *Terminfo_String(const char *capability) {
     const Capability_Table *table = nullptr;
     int index = -1;
-    if (!Locate(capability, KindString, table, index)) return nullptr;
+    if (!Locate(capability, CapabilityString, table, index)) return nullptr;
     return String_In(table->Strings, table->String_Bytes, Short_At(table->Offsets + 2 * index));
 }
 
 int Terminfo_Number(const char *capability) {
     const Capability_Table *table = nullptr;
     int index = -1;
-    if (!Locate(capability, KindNumber, table, index)) return -1;
+    if (!Locate(capability, CapabilityNumber, table, index)) return -1;
     int value = Number_At(table->Numbers + static_cast<size_t>(index) * Number_Bytes);
     return value >= 0 ? value : -1; // -1 absent, -2 cancelled
 }
@@ -437,184 +370,37 @@ int Terminfo_Number(const char *capability) {
 bool Terminfo_Flag(const char *capability) {
     const Capability_Table *table = nullptr;
     int index = -1;
-    if (!Locate(capability, KindFlag, table, index)) return false;
+    if (!Locate(capability, CapabilityFlag, table, index)) return false;
     return table->Flags[index] == 1;
 }
 
-std::string Terminfo_Expand(const char *form, const int (&parameters)[TerminfoParameters]) {
-    std::string out;
-    int stack[ExpandStackDepth];
-    int depth = 0;
-    auto push = [&](int value) {
-        if (depth < ExpandStackDepth) stack[depth++] = value;
-    };
-    auto pop = [&]() { return depth > 0 ? stack[--depth] : 0; };
-    int parameter[TerminfoParameters];
-    for (int i = 0; i < TerminfoParameters; ++i) parameter[i] = parameters[i];
-    int variables[26] = {};
-    bool incremented = false;
-    static int fixed_variables[26] = {}; // %PA..%PZ keep their values from one use to the next
-    const char *at = form;
-    while (*at != '\0') {
-        if (*at != '%') {
-            out += *at++;
-            continue;
-        }
-        ++at;
-        char code = *at;
-        if (code == '\0') break;
-        ++at;
-        int b = 0;
-        switch (code) {
-        case '%':
-            out += '%';
-            break;
-        case 'c': {
-            int value = pop();
-            out += static_cast<char>(value == 0 ? 0200 : value); // a NUL would end the string
-            break;
-        }
-        case 'p':
-            if (*at >= '1' && *at <= '9') push(parameter[*at - '1']);
-            if (*at != '\0') ++at;
-            break;
-        case 'P':
-            if (*at >= 'a' && *at <= 'z') variables[*at - 'a'] = pop();
-            if (*at >= 'A' && *at <= 'Z') fixed_variables[*at - 'A'] = pop();
-            if (*at != '\0') ++at;
-            break;
-        case 'g':
-            if (*at >= 'a' && *at <= 'z') push(variables[*at - 'a']);
-            if (*at >= 'A' && *at <= 'Z') push(fixed_variables[*at - 'A']);
-            if (*at != '\0') ++at;
-            break;
-        case '\'':
-            if (*at != '\0') push(static_cast<unsigned char>(*at++));
-            if (*at == '\'') ++at;
-            break;
-        case '{': {
-            int value = 0;
-            while (*at >= '0' && *at <= '9') value = Wrapped(int64_t{value} * 10 + (*at++ - '0'));
-            if (*at == '}') ++at;
-            push(value);
-            break;
-        }
-        case 'l':
-            pop();
-            push(0); // the length of a string parameter: none is given here
-            break;
-        // The arithmetic wraps round as the terminal's 32-bit numbers would, instead of
-        // overflowing; a division by 0 gives 0.
-        case '+':
-            b = pop();
-            push(Wrapped(static_cast<int64_t>(pop()) + b));
-            break;
-        case '-':
-            b = pop();
-            push(Wrapped(static_cast<int64_t>(pop()) - b));
-            break;
-        case '*':
-            b = pop();
-            push(Wrapped(static_cast<int64_t>(pop()) * b));
-            break;
-        case '/':
-            b = pop();
-            push(b != 0 ? Wrapped(static_cast<int64_t>(pop()) / b) : (pop(), 0));
-            break;
-        case 'm':
-            b = pop();
-            push(b != 0 ? Wrapped(static_cast<int64_t>(pop()) % b) : (pop(), 0));
-            break;
-        case '&':
-            b = pop();
-            push(pop() & b);
-            break;
-        case '|':
-            b = pop();
-            push(pop() | b);
-            break;
-        case '^':
-            b = pop();
-            push(pop() ^ b);
-            break;
-        case '=':
-            b = pop();
-            push(pop() == b);
-            break;
-        case '>':
-            b = pop();
-            push(pop() > b);
-            break;
-        case '<':
-            b = pop();
-            push(pop() < b);
-            break;
-        case 'A':
-            b = pop();
-            push(pop() && b);
-            break;
-        case 'O':
-            b = pop();
-            push(pop() || b);
-            break;
-        case '!':
-            push(!pop());
-            break;
-        case '~':
-            push(~pop());
-            break;
-        case 'i': // once: a second %i changes nothing, as in the library
-            if (!incremented) {
-                ++parameter[0];
-                ++parameter[1];
+std::string Terminfo_Without_Padding(const char *value) {
+    std::string bare;
+    for (const char *at = value; at != nullptr && *at != '\0'; ++at) {
+        if (at[0] == '$' && at[1] == '<') {
+            const char *end = std::strchr(at, '>');
+            if (end != nullptr) {
+                at = end;
+                continue;
             }
-            incremented = true;
-            break;
-        case '?':
-        case ';':
-            break;
-        case 't':
-            if (pop() == 0) at = Skip_Branch(at, true);
-            break;
-        case 'e':
-            at = Skip_Branch(at, false);
-            break;
-        default: {
-            char format[24];
-            const char *end = Parse_Format(at - 1, format);
-            if (end == nullptr) break; // not a code: left out
-            char text[ConversionBytes];
-            int written = std::snprintf(text, sizeof text, format, pop());
-            if (written > 0)
-                out.append(text, std::min(static_cast<size_t>(written), sizeof text - 1));
-            at = end;
-            break;
         }
-        }
+        bare += *at;
     }
-    return out;
+    return bare;
 }
 
 bool Terminfo_Ansi_Cursor_Address(const char *cup) {
     if (cup == nullptr) return false;
-    std::string expanded = Terminfo_Expand(cup, {4, 9}); // row 5, column 10 counted from 1
-    std::string sent;
-    for (size_t i = 0; i < expanded.size(); ++i) {
-        // Padding ("$<5>") is a delay for the terminal, not bytes that it is sent.
-        size_t close =
-            expanded.compare(i, 2, "$<") == 0 ? expanded.find('>', i) : std::string::npos;
-        if (close != std::string::npos) {
-            i = close;
-            continue;
+    std::string form = Terminfo_Without_Padding(cup);
+    // Both parameters counted from 1 (%i), before the control sequence or right after its
+    // introducer, then row and column as plain decimal numbers.
+    for (const char *introducer : {"\x1b[", "\x9b"}) {
+        for (const char *final : {"H", "f"}) {
+            std::string parameters = std::string("%p1%d;%p2%d") + final;
+            if (form == std::string("%i") + introducer + parameters ||
+                form == std::string(introducer) + "%i" + parameters)
+                return true;
         }
-        sent += expanded[i];
     }
-    static const char *const AnsiForms[] = {"\x1b[5;10H", "\x1b[5;10f",
-                                            "\x9b"
-                                            "5;10H",
-                                            "\x9b"
-                                            "5;10f"};
-    for (const char *form : AnsiForms)
-        if (sent == form) return true;
     return false;
 }

@@ -1,4 +1,4 @@
-// tests/app/scratch_directory.h: file tests run in a fresh temporary directory of their own,
+// tests/support/scratch_directory.h: file tests run in a fresh temporary directory of their own,
 // entered for the test and removed afterwards, on a freshly reset test platform. Also the
 // small file helpers those tests share, and a tmpfs mount for the disk-full and read-only
 // cases where the test may mount one.
@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
+#include "tests/support/printable.h"
 
 class Scratch_Directory_Test : public ::testing::Test {
   protected:
@@ -94,23 +95,6 @@ inline std::vector<std::string> Directory_Entries(const std::string &directory =
 }
 
 // Bytes with CR, LF, Ctrl-Z and other control characters shown as escapes, for messages.
-inline std::string Printable(const std::string &bytes) {
-    std::string text;
-    for (unsigned char ch : bytes) {
-        if (ch == '\r') {
-            text += "\\r";
-        } else if (ch == '\n') {
-            text += "\\n";
-        } else if (ch < 32 || ch >= 127) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", ch);
-            text += escape;
-        } else {
-            text += static_cast<char>(ch);
-        }
-    }
-    return text;
-}
 
 // --- Locks of another program ---
 

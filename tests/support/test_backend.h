@@ -1,4 +1,4 @@
-// platform/test_backend.h: controls of the test backend, which stands in for the terminal in
+// tests/support/test_backend.h: controls of the test backend, which stands in for the terminal in
 // the unit tests: scripted keystrokes and mouse, a settable adapter and DOS, an inspectable
 // screen, a virtual clock, recorded tones and a captured end of program.
 #pragma once

@@ -1,6 +1,8 @@
-// platform/terminal/terminal.h: the inside of the terminal backend. The key decoder and the
-// renderer are pure (bytes in, keystrokes out; video memory in, bytes out), so the tests
-// drive them without a terminal; console.cpp and signals.cpp own the real terminal.
+// platform/linux/terminal.h: the inside of the Linux host, which runs the console on a
+// terminal. The key decoder is pure (its state and bytes in, keystrokes out); the renderer
+// keeps its own picture of the terminal and appends the bytes that bring it up to date to a
+// string, writing nothing itself. So the tests drive both without a terminal; console.cpp and
+// signals.cpp own the real terminal.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc_machine.h"
+#include "platform/shared/shared.h"
 
 // --- key_decoder.cpp ---
 
@@ -21,65 +23,6 @@ constexpr size_t MaxExtraKeyBytes = 16;
 // waiting for its end: a title or a report fits many times over, and a string whose end was
 // lost gives the keys behind it back after this many bytes, or after the Esc delay's pause.
 constexpr size_t MaxControlStringBytes = 1024;
-
-// BIOS scan codes, the same for the terminal's keys and the Windows console's key records.
-constexpr uint8_t ScanEsc = 1;
-constexpr uint8_t ScanCtrl2 = 3;
-constexpr uint8_t ScanBackspace = 14;
-constexpr uint8_t ScanTab = 15; // Shift-Tab: 0, then 15
-constexpr uint8_t ScanEnter = 28;
-constexpr uint8_t ScanF1 = 59; // F1-F10: 59-68
-constexpr uint8_t ScanHome = 71;
-constexpr uint8_t ScanUp = 72;
-constexpr uint8_t ScanPgUp = 73;
-constexpr uint8_t ScanLeft = 75;
-constexpr uint8_t ScanRight = 77;
-constexpr uint8_t ScanEnd = 79;
-constexpr uint8_t ScanDown = 80;
-constexpr uint8_t ScanPgDn = 81;
-constexpr uint8_t ScanIns = 82;
-constexpr uint8_t ScanDel = 83;
-constexpr uint8_t ScanShiftF1 = 84; // Shift-F1 to F10: 84-93
-constexpr uint8_t ScanCtrlF1 = 94;  // Ctrl-F1 to F10: 94-103
-constexpr uint8_t ScanAltF1 = 104;  // Alt-F1 to F10: 104-113
-constexpr uint8_t ScanCtrlLeft = 115;
-constexpr uint8_t ScanCtrlRight = 116;
-constexpr uint8_t ScanCtrlEnd = 117;
-constexpr uint8_t ScanCtrlPgDn = 118;
-constexpr uint8_t ScanCtrlHome = 119;
-constexpr uint8_t ScanAlt1 = 120; // Alt-1 to Alt-9: 120-128, Alt-0 129
-constexpr uint8_t ScanAlt0 = 129;
-constexpr uint8_t ScanAltMinus = 130;
-constexpr uint8_t ScanAltEquals = 131;
-constexpr uint8_t ScanCtrlPgUp = 132;
-constexpr int FunctionKeysDelivered = 10; // F11 and F12 are not seen by function 00h
-
-// A mouse report as the terminal sends it (SGR or X10): the button byte's meaning, the cell
-// (0-based) and whether a button went up.
-struct Mouse_Report {
-    uint16_t Button_Code; // low 2 bits the button (3: none), 32 motion, 64 wheel, 4-16 modifiers
-    uint16_t Column;
-    uint16_t Row;
-    bool Release;
-};
-
-// A cursor-position report (CPR, "CSI row ; column R", both counted from 1): the terminal's
-// answer to the renderer's probes. Only a report of row 2 or below is one: "CSI 1 ; n R" is
-// also F3 with modifiers, so the probes stay off the first row.
-struct Cursor_Report {
-    uint16_t Row;
-    uint16_t Column;
-};
-
-enum Terminal_Input_Kind : uint8_t { InputKeystroke, InputMouse, InputBreak, InputCursorReport };
-
-// One decoded piece of input.
-struct Terminal_Input {
-    Terminal_Input_Kind Kind;
-    uint16_t Keystroke;        // (scan << 8) | character, for InputKeystroke
-    Mouse_Report Mouse;        // for InputMouse
-    Cursor_Report Report = {}; // for InputCursorReport
-};
 
 // A key sequence that the terminal's description names, tried before the built-in ones.
 struct Extra_Key {
@@ -122,7 +65,7 @@ void Key_Decoder_Add_Key(Key_Decoder &decoder, const char *bytes, uint16_t keyst
 // terminal may send unasked (OSC "\x1b]...", DCS "\x1bP...", SOS "\x1bX...", PM "\x1b^...",
 // APC "\x1b_...", ended by BEL or ST "\x1b\\") are skipped whole, as unknown sequences are.
 void Key_Decode(Key_Decoder &decoder, const uint8_t *bytes, size_t count, uint32_t elapsed_ms,
-                std::vector<Terminal_Input> &out);
+                std::vector<Shared_Input> &out);
 // Milliseconds until the pending bytes time out, or -1 when nothing is pending.
 int Key_Decoder_Timeout_Ms(const Key_Decoder &decoder);
 
@@ -158,14 +101,6 @@ struct Terminal_Facts {
 constexpr int TabWidth = 8;
 
 // The terminal's screen as the renderer believes it to be.
-constexpr int MaxRenderRows = 255;
-constexpr int RenderColumns = 80;
-// The PC's screen that the rest of the program always gets, whatever the terminal's size.
-constexpr int PcScreenRows = 25;
-// The least terminal that shows the form: it uses rows 1 to 24 (its prompts go to row 24) and
-// leaves row 25 blank. A smaller terminal shows a notice instead of the screen.
-constexpr int NeededColumns = 80;
-constexpr int NeededRows = 24;
 constexpr int UnknownPosition = -1;
 constexpr int UnknownAttribute = -1;
 constexpr int UnknownCursorState = -1;
@@ -180,7 +115,7 @@ struct Render_State {
     int Term_Columns; // the terminal's size now
     int Term_Rows;
     bool Valid; // false: the next render clears and redraws everything
-    Front_Cell Front[MaxRenderRows][RenderColumns];
+    Front_Cell Front[MaxHostRows][PcScreenColumns];
     int Cursor_Column; // where the terminal's cursor stands, or UnknownPosition
     int Cursor_Row;
     int Attribute;      // the attribute the terminal draws with now, or UnknownAttribute
@@ -235,25 +170,6 @@ void Render_Append_Probes(std::string &out);
 // whether the report answered a waiting probe (others are dropped all the same).
 bool Render_Cursor_Report(const Cursor_Report &report);
 
-// --- mouse.cpp ---
-
-// Whether the terminal can report the mouse, decided at start-up.
-extern bool Terminal_Mouse_Available;
-// The sequence that switches mouse reporting on (clicks, drags, any motion, SGR coordinates)
-// and the one that switches it off.
-extern const char MouseOnSequence[];
-extern const char MouseOffSequence[];
-// Whether function 0 has switched the reports on.
-extern bool Terminal_Mouse_Reporting;
-// The window's size in cells, where the console knows it (0: unknown), for telling a pointer
-// outside the window from motion inside it.
-extern int Terminal_Mouse_Columns;
-extern int Terminal_Mouse_Rows;
-
-void Terminal_Mouse_Start(bool available);
-// One report from the terminal: moves the virtual position, counts presses.
-void Terminal_Mouse_Report(const Mouse_Report &report);
-
 // --- console.cpp ---
 
 // Brings the terminal up to date now (used by the renderer's tests of the whole path too).
@@ -285,95 +201,8 @@ Terminal_Facts Terminal_Facts_Of(const char *term, bool utf8);
 // terminfo's Se where the entry has it, else the shape the terminal family starts with, else
 // CSI 0 q (the terminal's default); none where the shape is never changed.
 std::string Terminal_Cursor_Shape_Restore(const char *term, const Terminal_Facts &facts);
-// Whether the console has taken the terminal.
-extern bool Terminal_Taken;
 // Sends bytes to the terminal now, when the console has taken it.
 void Terminal_Write(const std::string &bytes);
-// The mouse was switched on: the bytes that take the terminal again after a stop change too.
-void Terminal_Enter_Changed();
-// Whether a keystroke waits in the keyboard buffer (console_keys.cpp).
-bool Terminal_Keystroke_Waiting();
-
-// --- console_keys.cpp ---
-// The keyboard buffer, the bell and Ctrl-Break, shared by the terminal's console and the
-// Windows console; it also gives the platform interface's keyboard, speaker, pause, break
-// check, CGA status and DOS version calls.
-
-// The keyboard buffer. While it is full the host's input is not read: the host holds the rest,
-// so a paste of any length arrives whole and in order.
-constexpr size_t KeyboardBufferSize = 256;
-extern std::deque<uint16_t> Keyboard_Buffer; // keystrokes typed and not read yet
-extern int Pending_Scan;                     // the scan code of an extended key, read next
-extern bool Break_Key;                       // Ctrl-\ (or Ctrl-Break) came as input
-extern bool Notice_Escape;                   // Esc was typed while the too-small notice showed
-extern bool Bell_Pending;                    // a beep waits for the bell's interval to end
-// Mouse reports taken in so far. A key test that took in a report answers "no" once, so that
-// the key reader looks at the mouse before it takes a key that came in behind the report.
-extern uint32_t Mouse_Reports_Seen;
-
-// All of it as at start-up.
-void Console_Keys_Reset();
-bool Key_Waiting();
-// How many more keystrokes the buffer takes.
-size_t Keyboard_Room();
-// Decoded input into the buffer and the mouse; a Ctrl-\ is a break.
-void Dispatch(const std::vector<Terminal_Input> &inputs);
-// A break asked for (a signal, the console's event, Ctrl-\): the buffer is emptied, "^C"
-// written, a save under way loses its temporary file, and the program ends with exit code 255.
-void Check_Break();
-// While the screen is too small for the form: takes out of inputs what the notice answers
-// (see Terminal_Notice_Input) and answers it, Esc noted for Check_Notice_Escape, any other
-// keys with the form's beep, once for a burst of them.
-void Answer_Notice_Input(std::vector<Terminal_Input> &inputs);
-// Esc at the too-small notice: the program ends as after Esc in the form, with a blank screen,
-// exit code 0 and nothing written.
-void Check_Notice_Escape();
-// Milliseconds until a beep that waits may ring, or -1 when none waits.
-int Bell_Wait_Ms();
-void Ring_Bell();
-
-// The host's side, given by each backend's console.cpp.
-// How long a key test waits for input before it answers "no" (-1: until something happens).
-extern const int ConsoleIdleWaitMs;
-uint64_t Console_Now_Ms(); // a monotonic clock
-void Console_Render();     // brings the host's screen up to date
-// Reads whatever input the host has, waiting at most timeout_ms (0: do not wait, -1: until
-// something arrives), into the keyboard buffer and the mouse, while the buffer has room.
-void Terminal_Pump_Input(int timeout_ms);
-// Whether the host asked for a break since the last look (the flag is cleared).
-bool Console_Take_Break();
-void Console_Write_Bell();
-[[noreturn]] void Console_No_Keys(); // the host has gone while a key is waited for
-void Console_Sleep_Ms(uint32_t milliseconds);
-// Whether the screen must be drawn again during a pause (after a resize or a continue).
-bool Console_Redraw_Due();
-
-// --- notice.cpp ---
-
-// Whether a screen of that size is smaller than NeededColumns x NeededRows, and shows the
-// notice instead of the form.
-bool Notice_Needed(int columns, int rows);
-constexpr int NoticeLineCount = 4;
-constexpr int NoticeLineBytes = 80;
-// One line of the notice: its text, cut to the width, and its place (0-based).
-struct Notice_Line {
-    char Text[NoticeLineBytes];
-    int Length;
-    int Column;
-    int Row;
-};
-// The notice on a screen of that size, with the size needed and the size it has: each line
-// centred and cut to the width, the block centred between the top and the bottom. Returns how
-// many of its lines fit.
-int Notice_Layout(int columns, int rows, Notice_Line (&lines)[NoticeLineCount]);
-// What the input typed while the notice shows asks for.
-struct Notice_Input {
-    bool Escape; // Esc: leave as Esc in the form does
-    bool Beep;   // any other key
-};
-// Takes out of inputs everything that the notice answers (every keystroke and mouse report; a
-// Ctrl-\ break stays for the program) and says what it asks for.
-Notice_Input Terminal_Notice_Input(std::vector<Terminal_Input> &inputs);
 
 // --- terminfo.cpp ---
 
@@ -392,15 +221,16 @@ const char *Terminfo_String(const char *capability);
 int Terminfo_Number(const char *capability);
 // A boolean capability; false when the terminal lacks it.
 bool Terminfo_Flag(const char *capability);
+// A string of the description without its padding ("$<5>"), which is a delay for the library
+// to make and no byte for the terminal; empty for none (nullptr).
+std::string Terminfo_Without_Padding(const char *value);
 // Whether a cursor-addressing string (terminfo's cup) sends what the renderer writes itself:
 // the ANSI (ECMA-48) CUP, CSI row ; column H with both counted from 1 (or HVP's f, or 8-bit
-// CSI). A terminal described so understands the ANSI moves and colours the renderer uses;
-// the VT52's, the ADM-3A's and their kin's addressing is refused.
+// CSI), padding aside. A terminal described so understands the ANSI moves and colours the
+// renderer uses; the VT52's, the ADM-3A's and their kin's addressing is refused, and so is
+// any other arithmetic or width on the numbers. The check is textual: the forms above are
+// the ones terminfo descriptions write for ANSI addressing.
 bool Terminfo_Ansi_Cursor_Address(const char *cup);
-// A parameterised capability with its parameters put in, as the terminfo library's tparm does
-// for number parameters (%p1..%p9, the stack, %i, the conditions, the printf-like conversions).
-constexpr int TerminfoParameters = 9;
-std::string Terminfo_Expand(const char *form, const int (&parameters)[TerminfoParameters]);
 
 // --- signals.cpp ---
 
@@ -432,8 +262,6 @@ void Signals_Set_Terminal(int fd, const void *original_termios, const void *raw_
 // per taking. The bytes that give it back wait at most StalledTerminalMs for a terminal that
 // takes nothing; then what is queued for it is dropped and they are queued alone.
 void Signals_Restore_Terminal();
-// Takes the terminal again (raw settings and the enter bytes).
-void Signals_Retake_Terminal();
 // Changes the bytes sent when the terminal is taken again (the mouse may have been switched on).
 void Signals_Set_Enter(const std::string &enter);
 void Signals_Drain_Wake();
