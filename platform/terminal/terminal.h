@@ -160,8 +160,6 @@ constexpr int TabWidth = 8;
 // The terminal's screen as the renderer believes it to be.
 constexpr int MaxRenderRows = 255;
 constexpr int RenderColumns = 80;
-// The PC's screen that the rest of the program always gets, whatever the terminal's size.
-constexpr int PcScreenRows = 25;
 // The least terminal that shows the form: it uses rows 1 to 24 (its prompts go to row 24) and
 // leaves row 25 blank. A smaller terminal shows a notice instead of the screen.
 constexpr int NeededColumns = 80;

@@ -74,7 +74,7 @@ TEST_F(TablesTest, CreateFieldsWithoutTablesCreatesTableOne) {
         EXPECT_TRUE(field.Edit_Text.Empty());
         EXPECT_TRUE(field.Picture.Empty());
         EXPECT_EQ(field.Max_Length, 0);
-        EXPECT_EQ(field.Kind, KindUnbound);
+        EXPECT_EQ(field.Kind, FieldKindUnbound);
         EXPECT_FALSE(field.Options_Set);
         EXPECT_EQ(field.Target.Integer, nullptr);
         EXPECT_EQ(field.Target.String.Text, nullptr);
