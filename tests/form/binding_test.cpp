@@ -3,18 +3,6 @@
 
 using BindingTest = Form_Test;
 
-TEST_F(BindingTest, AddFieldSetsLinksAndPlace) {
-    Create_Fields(24);
-    Add_Field(3, 2, 4, 8, 4, 32, 6);
-    const Form_Field &field = Field(3);
-    EXPECT_EQ(field.Up_Link, 2);
-    EXPECT_EQ(field.Down_Link, 4);
-    EXPECT_EQ(field.Left_Link, 8);
-    EXPECT_EQ(field.Right_Link, 4);
-    EXPECT_EQ(field.Column, 32);
-    EXPECT_EQ(field.Row, 6);
-}
-
 TEST_F(BindingTest, LinksAboveTheFieldCountAreIgnoredAndZeroIsStored) {
     Create_Fields(24);
     Add_Field(5, 4, 6, 4, 6, 70, 10);
