@@ -7,16 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// The PC's text screen, the one the system always gets: 80 columns by 25 rows.
-constexpr uint8_t PcScreenColumns = 80;
-constexpr uint8_t PcScreenRows = 25;
-
 // Video memory segments and the modes that select them.
 constexpr uint16_t ColorSegment = 0xB800;
 constexpr uint16_t MonoSegment = 0xB000;
 constexpr uint8_t MonoTextMode = 7;
 constexpr uint8_t ColorTextMode = 3;
 constexpr uint32_t VideoMemorySize = 0x10000;
+
+// The text screen the program draws on, whatever the size of the terminal or window showing it.
+constexpr int PcScreenColumns = 80;
+constexpr int PcScreenRows = 25;
 
 // The adapter that answers the BIOS probes.
 enum Pc_Adapter : uint8_t { AdapterMda = 0, AdapterCga = 1, AdapterEga = 2, AdapterVga = 3 };
@@ -130,9 +130,9 @@ bool Dos_Is_Directory(const char *name);
 // created, and one that another program has locked in any way with 32.
 // Two targets are rewritten in place instead, as DOS always did: one with more than one hard
 // link (a rename would leave the other names with the old contents), one in a directory
-// where no temporary file may be made, and one whose attributes a new file cannot be given. Then
-// the new contents are held in memory until the commit, which reads the old bytes, writes and
-// flushes the new ones over them, and puts the old bytes back when any step fails.
+// where no temporary file may be made, and one whose attributes a new file cannot be given. Then the new contents are held in memory until the
+// commit, which reads the old bytes, writes and flushes the new ones over them, and puts the
+// old bytes back when any step fails.
 // Dos_Abandon_Replace may be called after any Dos_Begin_Replace, whether it or the commit
 // failed or not; it does nothing twice.
 struct Dos_Replacement {
