@@ -38,8 +38,19 @@ uint8_t Word_Start(uint8_t start, uint8_t n, const String255 &text);
 String255 Extract_Word(uint8_t n, uint8_t k, const String255 &text);
 
 // --- config_screen.cpp ---
+// The entries of the colour scheme (1 to 9).
+constexpr uint8_t SchemeWindowFg = 1;
+constexpr uint8_t SchemeLabelFg = 2;
+constexpr uint8_t SchemeWindowBg = 3; // the labels' background too
+constexpr uint8_t SchemePromptFg = 4;
+constexpr uint8_t SchemePromptBg = 5;
+constexpr uint8_t SchemeCurrentFg = 6; // the field the cursor is in
+constexpr uint8_t SchemeCurrentBg = 7;
+constexpr uint8_t SchemeFieldFg = 8; // the other fields
+constexpr uint8_t SchemeFieldBg = 9;
+constexpr uint8_t SchemeEntries = 10;
 struct Color_Scheme_Record {
-    uint8_t Entries[10]; // 1 to 9
+    uint8_t Entries[SchemeEntries]; // 1 to 9
 };
 extern Color_Scheme_Record Color_Scheme;
 

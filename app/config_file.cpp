@@ -1,6 +1,6 @@
 // app/config_file.cpp: the configuration record, the level table and the text file
-// dorvance.cfg that holds them: fourteen CR LF lines, read by three rules (string, number,
-// level line) and written back in one step, so that a failed save never costs the old file.
+// dorvance.cfg that holds them: fourteen CR LF lines, read as three kinds of line (text,
+// number, level) and written back in one step, so that a failed save never costs the old file.
 #include "app/app.h"
 
 #include "platform/platform.h"
@@ -108,8 +108,8 @@ static void Take_Byte() {
     Reader.After_Cr = byte == CharCr;
 }
 
-// Rule S: the characters up to the CR, the first Capacity of them kept; the line's end is the
-// CR and one LF right after it. An LF alone is an ordinary character.
+// A text line: the characters up to the CR, the first Capacity of them kept; the line's end is
+// the CR and one LF right after it. An LF alone is an ordinary character.
 static void Read_String_Line(String_Ref field) {
     *field.Length = 0;
     for (;;) {
@@ -122,7 +122,7 @@ static void Read_String_Line(String_Ref field) {
     if (Peek_Byte() == CharLf) Take_Byte();
 }
 
-// One line of the file read by rule S.
+// One text line of the file.
 static void Load_String_Line(String_Ref field) {
     ++Reader.Line;
     Read_String_Line(field);
@@ -133,8 +133,9 @@ static void Skip_Line_Rest() {
     Read_String_Line(Ref_Of(nothing));
 }
 
-// Rule N: every byte up to 32 is passed over, across lines; then one token of bytes above 32,
-// of which the first 32 count. Its low 16 bits are the value; no token before the end is 0.
+// A number line: every byte up to 32 is passed over, across lines; then one token of bytes
+// above 32, of which the first 32 count. Its low 16 bits are the value; no token before the
+// end is 0. The rest of the line is passed over as a text line's.
 static int16_t Load_Number_Line() {
     ++Reader.Line;
     int byte = Peek_Byte();
@@ -171,7 +172,8 @@ static int16_t Load_Number_Line() {
     return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
 
-// Rule L: the line (up to 255 characters) split at spaces into the row's three values.
+// A level line: a text line (up to 255 characters) split at spaces into the row's three
+// values.
 static void Load_Level_Line(Level_Entry &row) {
     ++Reader.Line;
     String255 line;
@@ -262,7 +264,7 @@ static void Flush_Output(uint16_t location) {
     if (code != 0) Fail_Save(code, location);
 }
 
-static void Put_Text(const char *text, size_t length) {
+static void Put_Bytes(const char *text, size_t length) {
     for (size_t index = 0; index < length; ++index) {
         if (Writer.Count == WriteBufferSize) Flush_Output(LocationWrite + Writer.Line);
         Writer.Buffer[Writer.Count++] = static_cast<uint8_t>(text[index]);
@@ -270,11 +272,11 @@ static void Put_Text(const char *text, size_t length) {
 }
 
 template <uint8_t Max> static void Put_String(const Short_String<Max> &text) {
-    Put_Text(text.Text, text.Length);
+    Put_Bytes(text.Text, text.Length);
 }
 
 static void End_Line() {
-    Put_Text(LineEnd, sizeof LineEnd - 1);
+    Put_Bytes(LineEnd, sizeof LineEnd - 1);
     ++Writer.Line;
 }
 
@@ -306,9 +308,9 @@ void Save_Config() {
     for (uint8_t row = 1; row <= LevelRows; ++row) {
         const Level_Entry &entry = Level_Table.Rows[row];
         Put_String(entry.Old_Level);
-        Put_Text(" ", 1);
+        Put_Bytes(" ", 1);
         Put_String(entry.New_Level);
-        Put_Text(" ", 1);
+        Put_Bytes(" ", 1);
         Put_String(entry.New_Time);
         End_Line();
     }

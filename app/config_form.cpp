@@ -88,7 +88,8 @@ void Define_Config_Form() {
     Create_Tables(1);
     Create_Fields(ConfigFieldCount);
     const uint8_t *scheme = Color_Scheme.Entries;
-    Set_Form_Colors(scheme[6], scheme[7], scheme[8], scheme[9], scheme[4], scheme[5]);
+    Set_Form_Colors(scheme[SchemeCurrentFg], scheme[SchemeCurrentBg], scheme[SchemeFieldFg],
+                    scheme[SchemeFieldBg], scheme[SchemePromptFg], scheme[SchemePromptBg]);
     Allow_Escape(true);
     for (const Config_Field_Place &place : Places) {
         Add_Field(place.Id, place.Up, place.Down, place.Left, place.Right, place.Column, place.Row);

@@ -2,14 +2,15 @@
 // labels of the 24 values, the two separators and the key hint.
 #include "app/app.h"
 
+#include "platform/platform.h"
 #include "screen/screen.h"
 
 Color_Scheme_Record Color_Scheme = {};
 
-// Entries 1 to 9: window fg, label fg, window/label bg, prompt fg, prompt bg, current field
-// fg, current field bg, other fields fg, other fields bg.
-static const uint8_t ColorEntries[10] = {0, 14, 15, 1, 14, 4, 15, 4, 14, 1};
-static const uint8_t MonoEntries[10] = {0, 15, 7, 0, 0, 7, 0, 7, 15, 0};
+// Entries 1 to 9, in the order of the Scheme constants: window fg, label fg, window/label bg,
+// prompt fg, prompt bg, current field fg, current field bg, other fields fg, other fields bg.
+static const uint8_t ColorEntries[SchemeEntries] = {0, 14, 15, 1, 14, 4, 15, 4, 14, 1};
+static const uint8_t MonoEntries[SchemeEntries] = {0, 15, 7, 0, 0, 7, 0, 7, 15, 0};
 
 constexpr char ShadeChar = static_cast<char>(177);
 constexpr char JointLeft = static_cast<char>(204);
@@ -19,9 +20,28 @@ constexpr uint8_t SeparatorFg = 14;
 constexpr uint8_t SeparatorBg = 1;
 constexpr int32_t EditorExplodeDelay = 500;
 
+struct Screen_Rect {
+    uint8_t Left;
+    uint8_t Top;
+    uint8_t Right;
+    uint8_t Bottom;
+};
+// The shaded background covers every row the form uses; the last row stays blank.
+constexpr Screen_Rect Background = {1, 1, PcScreenColumns, PcScreenRows - 1};
+constexpr uint8_t ShadeFg = 11;
+constexpr uint8_t ShadeBg = 0;
+// The framed window (double line) over it, and the two separators across the window: each a
+// double line between joints that replace the window's frame at both ends.
+constexpr Screen_Rect Window = {7, 2, 75, 23};
+constexpr uint8_t WindowStyle = 2;
+constexpr uint8_t SeparatorRows[] = {8, 14};
+// The key hint, in the window's bottom frame.
+constexpr uint8_t HintColumn = 23;
+constexpr uint8_t HintRow = Window.Bottom;
+
 void Choose_Colors() {
     const uint8_t *entries = Is_Color_Display() ? ColorEntries : MonoEntries;
-    for (int i = 0; i < 10; ++i) Color_Scheme.Entries[i] = entries[i];
+    for (int i = 0; i < SchemeEntries; ++i) Color_Scheme.Entries[i] = entries[i];
 }
 
 struct Screen_Label {
@@ -63,20 +83,24 @@ static void Put_Char(uint8_t column, uint8_t row, char character) {
 void Draw_Config_Screen() {
     Choose_Colors();
     Explode_Delay = EditorExplodeDelay;
-    Fill_Rect(1, 1, 80, 24, 11, 0, ShadeChar);
-    Open_Window(7, 2, 75, 23, Color_Scheme.Entries[1], Color_Scheme.Entries[3], 2);
-    Default_Fg = Color_Scheme.Entries[2];
-    Default_Bg = Color_Scheme.Entries[3];
+    Fill_Rect(Background.Left, Background.Top, Background.Right, Background.Bottom, ShadeFg,
+              ShadeBg, ShadeChar);
+    Open_Window(Window.Left, Window.Top, Window.Right, Window.Bottom,
+                Color_Scheme.Entries[SchemeWindowFg], Color_Scheme.Entries[SchemeWindowBg],
+                WindowStyle);
+    Default_Fg = Color_Scheme.Entries[SchemeLabelFg];
+    Default_Bg = Color_Scheme.Entries[SchemeWindowBg];
 
     for (const Screen_Label &label : BandOneLabels) Put_Plain(label.Column, label.Row, label.Text);
-    // The separators: the joints replace the window's vertical frame at both ends.
-    Put_Char(7, 8, JointLeft);
-    Put_Attr_Text(8, 8, Color_Attr(SeparatorFg, SeparatorBg), Repeat_Char(67, DoubleLine));
-    Put_Char(7, 14, JointLeft);
-    Put_Attr_Text(8, 14, Color_Attr(SeparatorFg, SeparatorBg), Repeat_Char(67, DoubleLine));
-    Put_Char(75, 8, JointRight);
-    Put_Char(75, 14, JointRight);
+    const uint8_t line_left = Window.Left + 1;
+    const uint8_t line_length = Window.Right - Window.Left - 1;
+    for (uint8_t row : SeparatorRows) {
+        Put_Char(Window.Left, row, JointLeft);
+        Put_Attr_Text(line_left, row, Color_Attr(SeparatorFg, SeparatorBg),
+                      Repeat_Char(line_length, DoubleLine));
+    }
+    for (uint8_t row : SeparatorRows) Put_Char(Window.Right, row, JointRight);
     for (const Screen_Label &label : OtherLabels) Put_Plain(label.Column, label.Row, label.Text);
 
-    Put_Plain(23, 23, "| Press Esc to Exit or press F10 to Save |");
+    Put_Plain(HintColumn, HintRow, "| Press Esc to Exit or press F10 to Save |");
 }

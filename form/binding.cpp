@@ -2,6 +2,7 @@
 // to one of the application's variables with a picture and, for integers, a range.
 #include "form/form.h"
 
+#include "platform/platform.h"
 #include "screen/screen.h"
 
 constexpr int16_t IntegerLowest = -32768;
@@ -11,7 +12,7 @@ static const char *const DefaultIntegerPicture = "######";
 void Add_Field(uint8_t id, uint8_t up, uint8_t down, uint8_t left, uint8_t right, uint8_t column,
                uint8_t row) {
     Check_Field_Id(id);
-    if (column < 1 || column > ScreenColumns || row < 1 || row > Screen_Rows) {
+    if (column < 1 || column > PcScreenColumns || row < 1 || row > Screen_Rows) {
         Form_Fatal(FatalPlace, id);
     }
     Form_Field &field = Field(id);
@@ -42,7 +43,7 @@ void Apply_Default_Options(uint8_t id) {
 void Bind_String_Field(uint8_t id, String_Ref variable, const String255 &picture) {
     Check_Field_Id(id);
     Form_Field &field = Field(id);
-    field.Kind = KindString;
+    field.Kind = FieldKindString;
     field.Target = Field_Target{variable, nullptr};
     field.Edit_Text = Variable_To_Text(id);
     field.Picture = picture;
@@ -58,7 +59,7 @@ void Bind_Integer_Field(uint8_t id, int16_t &variable, const String255 &picture,
                         int16_t max) {
     Check_Field_Id(id);
     Form_Field &field = Field(id);
-    field.Kind = KindInteger;
+    field.Kind = FieldKindInteger;
     Apply_Default_Options(id);
     field.Target = Field_Target{String_Ref{nullptr, nullptr, 0}, &variable};
     field.Edit_Text = Variable_To_Text(id);

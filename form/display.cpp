@@ -3,6 +3,7 @@
 // drawing of one field or of all fields.
 #include "form/form.h"
 
+#include "platform/platform.h"
 #include "screen/screen.h"
 
 bool Is_Placeholder(uint8_t picture_char) {
@@ -67,12 +68,12 @@ String255 Merge_Picture(const String255 &text, const String255 &picture) {
 String255 Variable_To_Text(uint8_t id) {
     const Form_Field &field = Field(id);
     String255 text;
-    if (field.Kind == KindString && field.Target.String.Text != nullptr) {
+    if (field.Kind == FieldKindString && field.Target.String.Text != nullptr) {
         const String_Ref &variable = field.Target.String;
         uint8_t length = *variable.Length;
         if (length > variable.Capacity) length = variable.Capacity;
         text.Assign(variable.Text, length);
-    } else if (field.Kind == KindInteger && field.Target.Integer != nullptr) {
+    } else if (field.Kind == FieldKindInteger && field.Target.Integer != nullptr) {
         const int16_t value = *field.Target.Integer;
         if (!(field.Zero_As_Blank && value == 0)) text = Int_To_Text(value);
     }
@@ -85,7 +86,7 @@ static void Draw_Field(uint8_t id, uint8_t foreground, uint8_t background) {
     const Form_Field &field = Field(id);
     String255 shown = Merge_Picture(field.Edit_Text, field.Picture);
     const int cells_left =
-        (Screen_Rows - field.Row) * ScreenColumns + ScreenColumns - field.Column + 1;
+        (Screen_Rows - field.Row) * PcScreenColumns + PcScreenColumns - field.Column + 1;
     if (cells_left < shown.Length)
         shown.Length = static_cast<uint8_t>(cells_left < 0 ? 0 : cells_left);
     Put_Text(field.Column, field.Row, foreground, background, shown);

@@ -11,9 +11,9 @@ constexpr uint8_t FieldTextMax = 80;
 using Field_Text = Short_String<FieldTextMax>;
 
 // Field_Kind codes.
-constexpr uint8_t KindUnbound = 0;
-constexpr uint8_t KindString = 1;
-constexpr uint8_t KindInteger = 4;
+constexpr uint8_t FieldKindUnbound = 0;
+constexpr uint8_t FieldKindString = 1;
+constexpr uint8_t FieldKindInteger = 4;
 
 // Refresh_Code values handed back by the hooks.
 constexpr uint8_t RefreshNothing = 0;
@@ -78,7 +78,7 @@ struct Form_Field {
     Field_Target Target;
     int16_t Max_Value;
     int16_t Min_Value;
-    // Reserved slots, always empty or off in this system.
+    // Reserved slots: Add_Field leaves them empty or off, and nothing else uses them.
     Field_Text Help_Text;
     uint8_t Help_Column;
     uint8_t Help_Row;
@@ -178,6 +178,8 @@ void Default_Field_Hook(uint8_t &field_id, uint8_t &code);
 void Default_Key_Hook(uint8_t &key, uint8_t &field_id, uint8_t &code);
 
 // --- validation.cpp ---
+// The message centred in the table's prompt row, shown until a key is pressed: that key.
+uint8_t Show_Prompt(const String255 &message);
 uint8_t Validate_Field(uint8_t id);
 uint8_t Check_Integer_Range(uint8_t id);
 uint8_t Invalid_Number_Prompt();

@@ -12,8 +12,6 @@ constexpr uint8_t FirstPrintable = 32;
 constexpr uint8_t LastPrintable = 126;
 constexpr uint8_t LastAscii = 127;
 static const char *const EraseQuestion = "Erase all entries!  Are you sure? (Y/N)";
-constexpr uint8_t PromptColumn = 1;
-constexpr uint8_t PromptWidth = 80;
 constexpr uint8_t AnswerYes = 'Y';
 
 static bool Loop_Done() {
@@ -266,16 +264,15 @@ void Finish_Form() {
 void Erase_All_Fields() {
     Form_Table &table = Table();
     Form_Beep();
-    uint8_t key = 0;
-    Prompt_Line(PromptColumn, table.Prompt_Row, table.Colors.Prompt_Fg, table.Colors.Prompt_Bg,
-                Center_Text(EraseQuestion, PromptWidth, ' '), key);
+    uint8_t key = Show_Prompt(EraseQuestion);
     if (To_Upper(key) != AnswerYes) return;
     for (uint8_t id = 1; id <= table.Field_Count; ++id) Clear_Field(id);
     Display_All_Fields();
     table.Current_Field = 1;
 }
 
-// The dispatch table, its rows tested in order.
+// What a key does in the current field once the key hook and the finish key have had it: an
+// editing or moving key its action, a printable character is typed, anything else beeps.
 static void Dispatch_Key(uint8_t key) {
     Form_Table &table = Table();
     switch (key) {

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "keyboard/keyboard.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
@@ -19,9 +20,10 @@ const Field_Options Default_Field_Options = {true, true};
 // yellow on red.
 constexpr Form_Colors DefaultColors = {15, 1, 1, 7, 14, 4};
 constexpr uint8_t DefaultPromptRow = 24;
-constexpr uint8_t DefaultFinishKey = 196; // F10
+constexpr uint8_t DefaultFinishKey = KeyF10;
 
-// Codes of messages that this system never raises; their texts stay in the table.
+// Codes of fatal messages that no call of this form engine can raise (no operation checks for
+// them); their texts stay in the table, so that every code keeps its words.
 constexpr uint8_t FatalTargetField = 5;
 constexpr uint8_t FatalMessageOrder = 7;
 constexpr uint8_t FatalMessageId = 8;

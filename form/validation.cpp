@@ -4,15 +4,16 @@
 #include "form/form.h"
 
 #include "keyboard/keyboard.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 
+// A prompt fills the prompt row from its first column to its last.
 constexpr uint8_t PromptColumn = 1;
-constexpr uint8_t PromptWidth = 80;
+constexpr uint8_t PromptWidth = PcScreenColumns;
 static const char *const InvalidNumberText =
     "Invalid number - press any key ... and make correction!";
 
-// The prompt text centred in the prompt row, shown until a key is pressed.
-static uint8_t Show_Prompt(const String255 &message) {
+uint8_t Show_Prompt(const String255 &message) {
     const Form_Table &table = Table();
     uint8_t key = 0;
     Prompt_Line(PromptColumn, table.Prompt_Row, table.Colors.Prompt_Fg, table.Colors.Prompt_Bg,
@@ -31,7 +32,7 @@ static uint8_t Restore_Field(uint8_t id) {
 uint8_t Validate_Field(uint8_t id) {
     const Form_Field &field = Field(id);
     if (field.Edit_Text.Empty() && field.Blank_Accepted) return FieldAccepted;
-    if (field.Kind == KindInteger) return Check_Integer_Range(id);
+    if (field.Kind == FieldKindInteger) return Check_Integer_Range(id);
     // Strings take any text; an unbound field has nothing to check.
     return FieldAccepted;
 }
@@ -72,13 +73,13 @@ uint8_t Range_Error_Prompt(const String255 &low, const String255 &high) {
 // A string variable takes at most its own capacity, even when the picture holds more.
 void Commit_Field(uint8_t id) {
     const Form_Field &field = Field(id);
-    if (field.Kind == KindString && field.Target.String.Text != nullptr) {
+    if (field.Kind == FieldKindString && field.Target.String.Text != nullptr) {
         const String_Ref &variable = field.Target.String;
         uint8_t length = field.Edit_Text.Length;
         if (length > variable.Capacity) length = variable.Capacity;
         for (uint8_t i = 0; i < length; ++i) variable.Text[i] = field.Edit_Text.Text[i];
         *variable.Length = length;
-    } else if (field.Kind == KindInteger && field.Target.Integer != nullptr) {
+    } else if (field.Kind == FieldKindInteger && field.Target.Integer != nullptr) {
         *field.Target.Integer = Text_To_Int(field.Edit_Text);
     }
 }

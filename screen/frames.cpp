@@ -1,13 +1,23 @@
 // screen/frames.cpp: frames in five line styles, boxes, the growing box and the framed window
-// with its shadow and its entry in the window table.
+// with its shadow and its entry in the window table, and the windows' start-up.
 #include "screen/screen.h"
 
 #include "platform/platform.h"
 
-int32_t Explode_Delay = 200;
-uint8_t Shadow_Color = 8;
+constexpr uint8_t StartShadowColor = 8;
+
+uint8_t Screen_Rows = PcScreenRows;
+uint8_t Shadow_Color = StartShadowColor;
 Window_Table Window_Stack = {};
-uint16_t Window_Status = 0;
+uint16_t Window_Status = WindowRecorded;
+
+void Window_Start() {
+    Screen_Rows = static_cast<uint8_t>(Console_Bottom_Row() + 1);
+    Window_Status = WindowRecorded;
+    Shadow_Color = StartShadowColor;
+    // An empty table: the blocks of an earlier run belonged to that run's heap.
+    Window_Stack = {};
+}
 
 constexpr int16_t FirstShadowedStyle = 5;
 constexpr int16_t LastShadowedStyle = 9;
@@ -22,7 +32,6 @@ constexpr char ShadowChar = static_cast<char>(0xDB); // full block
 constexpr uint32_t ExplodeDelayFactor = 1000;
 constexpr int16_t NoPauseCount = 1;
 constexpr uint32_t ExplodePauseMs = 10;
-constexpr int16_t ScreenRows = 25; // the text screen's rows; ScreenColumns its columns
 
 enum Frame_Piece : uint8_t {
     TopLeft = 0,
@@ -106,7 +115,7 @@ void Explode_Box(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8
     // Without pauses no step is ever seen, and every step lies inside the rectangle, which
     // the last box covers cell by cell: on the screen, only the last one is drawn then.
     bool pauses = Explode_Pauses();
-    if (!pauses && left >= 1 && top >= 1 && right <= ScreenColumns && bottom <= ScreenRows) {
+    if (!pauses && left >= 1 && top >= 1 && right <= PcScreenColumns && bottom <= PcScreenRows) {
         Draw_Box(left, top, right, bottom, foreground, background, style);
         return;
     }

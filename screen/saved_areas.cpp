@@ -1,5 +1,5 @@
 // screen/saved_areas.cpp: screen rectangles copied to memory and back, the cursor's position
-// and shape, the one-line prompt that waits for a key, and the window start-up.
+// and shape, and the one-line prompt that waits for a key.
 #include "screen/screen.h"
 
 #include <cstring>
@@ -7,11 +7,9 @@
 #include "keyboard/keyboard.h"
 #include "platform/platform.h"
 
-uint8_t Screen_Rows = 25;
-
-constexpr uint8_t StartShadowColor = 8;
 constexpr uint8_t CellBytes = 2;
-constexpr uint8_t MaxPromptLength = 80;
+// The longest text Prompt_Line shows: one row of the screen.
+constexpr uint8_t MaxPromptLength = PcScreenColumns;
 constexpr uint8_t ScanLineMask = 0x0F;
 
 // Cursor scan lines: colour cells are 8 lines high, monochrome cells 14.
@@ -23,14 +21,6 @@ constexpr uint8_t MonoBlockStart = 0;
 constexpr uint8_t MonoBlockEnd = 13;
 constexpr uint8_t MonoLineStart = 12;
 constexpr uint8_t MonoLineEnd = 13;
-
-void Window_Start() {
-    Screen_Rows = static_cast<uint8_t>(Console_Bottom_Row() + 1);
-    Window_Status = WindowRecorded;
-    Shadow_Color = StartShadowColor;
-    // The program image's empty table; the blocks of an earlier run belong to its heap.
-    Window_Stack = {};
-}
 
 uint32_t Saved_Area_Size(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
     uint8_t width = static_cast<uint8_t>(right - left + 1);

@@ -3,10 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "text/text.h"
 
-constexpr uint8_t ScreenColumns = 80;
-constexpr uint16_t ScreenRowBytes = 160;
+constexpr uint16_t ScreenRowBytes = PcScreenColumns * 2; // two bytes a cell
 
 // --- writes.cpp ---
 struct Screen_Address {
@@ -18,6 +18,7 @@ extern Screen_Address Screen_Base; // cell (1,1)
 extern uint8_t Snow_Check;         // 1: every video access waits for a retrace (CGA)
 extern uint8_t Default_Fg;         // used by Put_Plain
 extern uint8_t Default_Bg;
+extern int32_t Explode_Delay; // the growing box's pause (Explode_Box); 200 from Detect_Video
 
 void Detect_Video();
 bool Detect_Ega_Vga();
@@ -36,7 +37,8 @@ void Clear_Rect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_
                 uint8_t background);
 void Fill_Rect(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t foreground,
                uint8_t background, char character);
-// The offset of cell (column, row) from Screen_Base, by the position rule, 16 bits.
+// The offset of cell (column, row) from Screen_Base: (row - 1) x 160 + (column - 1) x 2, cut
+// to 16 bits.
 uint16_t Cell_Offset(uint8_t column, uint8_t row);
 // One access to video memory at an offset from Screen_Base, with the retrace wait when
 // Snow_Check is 1.
@@ -61,13 +63,16 @@ struct Window_Table {
     uint8_t Count;
     Window_Entry *Entries[MaxWindows + 1]; // 1 to 10
 };
-extern int32_t Explode_Delay; // 200 from Detect_Video
-extern uint8_t Shadow_Color;  // 8 from Window_Start
+// Set up by Window_Start.
+extern uint8_t Screen_Rows;  // the console's bottom row + 1
+extern uint8_t Shadow_Color; // 8
 extern Window_Table Window_Stack;
 extern uint16_t Window_Status; // 0 recorded, 2 table full, 3 heap too small
 constexpr uint16_t WindowRecorded = 0;
 constexpr uint16_t WindowTableFull = 2;
 constexpr uint16_t WindowHeapTooSmall = 3;
+
+void Window_Start();
 
 void Draw_Frame(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t foreground,
                 uint8_t background, int16_t style);
@@ -79,9 +84,6 @@ void Open_Window(int16_t left, int16_t top, int16_t right, int16_t bottom, int16
                  int16_t background, int16_t style);
 
 // --- saved_areas.cpp ---
-extern uint8_t Screen_Rows; // the console's bottom row + 1
-
-void Window_Start();
 void Save_Rect(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t *block);
 void Restore_Rect(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, const uint8_t *block);
 // The bytes that Save_Rect writes for the rectangle: 8-bit width x rows x 2.

@@ -9,16 +9,18 @@
 
 #include "platform/platform.h"
 
+constexpr uint8_t StartDefaultFg = 15;
+constexpr uint8_t StartDefaultBg = 0;
+constexpr int32_t StartExplodeDelay = 200;
+// The longest text Put_Text, Put_Plain and Repeat_Char give: one row of the screen.
+constexpr uint8_t MaxPutLength = PcScreenColumns;
+
 uint16_t Video_Segment = ColorSegment;
 Screen_Address Screen_Base = {ColorSegment, 0};
 uint8_t Snow_Check = 0;
-uint8_t Default_Fg = 15;
-uint8_t Default_Bg = 0;
-
-constexpr uint8_t InitialDefaultFg = 15;
-constexpr uint8_t InitialDefaultBg = 0;
-constexpr int32_t StartExplodeDelay = 200;
-constexpr uint8_t MaxPutLength = 80;
+uint8_t Default_Fg = StartDefaultFg;
+uint8_t Default_Bg = StartDefaultBg;
+int32_t Explode_Delay = StartExplodeDelay;
 constexpr char Space = ' ';
 
 // The CGA status register's bits.
@@ -45,10 +47,11 @@ void Detect_Video() {
         Snow_Check = Detect_Ega_Vga() ? 0 : 1;
     }
     Screen_Base = {Video_Segment, 0};
+    // The settings any caller may change get their start values again, so that a rerun of the
+    // start-up begins clean.
     Explode_Delay = StartExplodeDelay;
-    // The program image's values, so that a rerun of the start-up begins clean.
-    Default_Fg = InitialDefaultFg;
-    Default_Bg = InitialDefaultBg;
+    Default_Fg = StartDefaultFg;
+    Default_Bg = StartDefaultBg;
 }
 
 bool Is_Color_Display() {
@@ -199,7 +202,7 @@ void Color_Rect(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_
 
 void Clear_Rect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t foreground,
                 uint8_t background) {
-    if (right > ScreenColumns) right = ScreenColumns;
+    if (right > PcScreenColumns) right = PcScreenColumns;
     uint8_t attribute = Color_Attr(foreground, background);
     String255 line = Repeat_Char(static_cast<uint8_t>(right - left + 1), Space);
     if (!Snow_Check && line.Length > 0) {

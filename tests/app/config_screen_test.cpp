@@ -111,21 +111,21 @@ struct Field_Row {
 TEST(ConfigForm, FieldsHaveTheirPlacesLinksAndPictures) {
     const std::string bbs(35, '!');
     const Field_Row Rows[] = {
-        {1, 32, 4, 23, 2, 23, 2, "!*************", KindString},
-        {2, 32, 5, 1, 3, 1, 3, "!*************", KindString},
-        {3, 32, 6, 2, 4, 8, 4, bbs.c_str(), KindString},
-        {4, 36, 10, 3, 5, 3, 5, "#", KindInteger},
-        {5, 70, 10, 4, 6, 4, 6, "##", KindInteger},
-        {6, 36, 11, 5, 7, 5, 7, "!", KindString},
-        {7, 71, 11, 6, 8, 6, 8, "!", KindString},
-        {8, 32, 12, 7, 9, 7, 9, "!!!!!!!!!!", KindString},
-        {9, 71, 12, 8, 10, 8, 10, "!", KindString},
-        {10, 25, 18, 9, 11, 9, 11, "!!!!!!!!!!", KindString},
-        {11, 42, 18, 10, 12, 10, 12, "!!!!!!!!!!", KindString},
-        {12, 64, 18, 11, 13, 11, 13, "###", KindString},
-        {22, 25, 22, 21, 23, 21, 23, "!!!!!!!!!!", KindString},
-        {23, 42, 22, 22, 24, 22, 24, "!!!!!!!!!!", KindString},
-        {24, 64, 22, 23, 1, 23, 1, "###", KindString},
+        {1, 32, 4, 23, 2, 23, 2, "!*************", FieldKindString},
+        {2, 32, 5, 1, 3, 1, 3, "!*************", FieldKindString},
+        {3, 32, 6, 2, 4, 8, 4, bbs.c_str(), FieldKindString},
+        {4, 36, 10, 3, 5, 3, 5, "#", FieldKindInteger},
+        {5, 70, 10, 4, 6, 4, 6, "##", FieldKindInteger},
+        {6, 36, 11, 5, 7, 5, 7, "!", FieldKindString},
+        {7, 71, 11, 6, 8, 6, 8, "!", FieldKindString},
+        {8, 32, 12, 7, 9, 7, 9, "!!!!!!!!!!", FieldKindString},
+        {9, 71, 12, 8, 10, 8, 10, "!", FieldKindString},
+        {10, 25, 18, 9, 11, 9, 11, "!!!!!!!!!!", FieldKindString},
+        {11, 42, 18, 10, 12, 10, 12, "!!!!!!!!!!", FieldKindString},
+        {12, 64, 18, 11, 13, 11, 13, "###", FieldKindString},
+        {22, 25, 22, 21, 23, 21, 23, "!!!!!!!!!!", FieldKindString},
+        {23, 42, 22, 22, 24, 22, 24, "!!!!!!!!!!", FieldKindString},
+        {24, 64, 22, 23, 1, 23, 1, "###", FieldKindString},
     };
     Start_Up(AdapterVga, ColorTextMode);
     Draw_Config_Screen();

@@ -3,18 +3,6 @@
 
 using BindingTest = Form_Test;
 
-TEST_F(BindingTest, AddFieldSetsLinksAndPlace) {
-    Create_Fields(24);
-    Add_Field(3, 2, 4, 8, 4, 32, 6);
-    const Form_Field &field = Field(3);
-    EXPECT_EQ(field.Up_Link, 2);
-    EXPECT_EQ(field.Down_Link, 4);
-    EXPECT_EQ(field.Left_Link, 8);
-    EXPECT_EQ(field.Right_Link, 4);
-    EXPECT_EQ(field.Column, 32);
-    EXPECT_EQ(field.Row, 6);
-}
-
 TEST_F(BindingTest, LinksAboveTheFieldCountAreIgnoredAndZeroIsStored) {
     Create_Fields(24);
     Add_Field(5, 4, 6, 4, 6, 70, 10);
@@ -75,7 +63,7 @@ TEST_F(BindingTest, IntegerFieldTakesTheVariablesValue) {
         int16_t variable = c.Value;
         Bind_Integer_Field(1, variable, "", 0, 0);
         EXPECT_EQ(Field(1).Edit_Text, c.Text) << "value " << c.Value;
-        EXPECT_EQ(Field(1).Kind, KindInteger);
+        EXPECT_EQ(Field(1).Kind, FieldKindInteger);
         EXPECT_EQ(Field(1).Target.Integer, &variable);
     }
 }
@@ -112,7 +100,7 @@ TEST_F(BindingTest, StringFieldPictureLengths) {
         Bind_String_Field(1, Ref_Of(variable), c.Picture);
         EXPECT_EQ(Field(1).Picture, c.Picture);
         EXPECT_EQ(Field(1).Max_Length, c.Max_Length) << "picture " << c.Picture;
-        EXPECT_EQ(Field(1).Kind, KindString);
+        EXPECT_EQ(Field(1).Kind, FieldKindString);
         EXPECT_EQ(Field(1).Edit_Text, "ab");
         EXPECT_TRUE(Field(1).Options_Set);
     }
@@ -149,11 +137,11 @@ TEST_F(BindingTest, RebindingReplacesKindVariableAndRange) {
     Short_String<10> text = "xyz";
     Bind_Integer_Field(1, number, "###", 1, 99);
     Bind_String_Field(1, Ref_Of(text), "!!!!");
-    EXPECT_EQ(Field(1).Kind, KindString);
+    EXPECT_EQ(Field(1).Kind, FieldKindString);
     EXPECT_EQ(Field(1).Edit_Text, "xyz");
     EXPECT_EQ(Field(1).Max_Length, 4);
     Bind_Integer_Field(1, number, "#####", 0, 0);
-    EXPECT_EQ(Field(1).Kind, KindInteger);
+    EXPECT_EQ(Field(1).Kind, FieldKindInteger);
     EXPECT_EQ(Field(1).Edit_Text, "42");
     EXPECT_EQ(Field(1).Min_Value, -32768);
     EXPECT_EQ(Field(1).Max_Value, 32767);

@@ -510,7 +510,7 @@ TEST_F(InputLoopTest, RunFormShowsTheFieldsOnlyOnce) {
     EXPECT_EQ(Field(1).Edit_Text, "abcde");
 }
 
-// --- hooks: this system installs none, but the loop calls them at fixed points ---
+// --- hooks: the editor installs none, but the loop calls them at fixed points ---
 
 static uint8_t Hook_Key_To_End = 0;
 static void End_On_Key(uint8_t &key, uint8_t &, uint8_t &code) {

@@ -33,33 +33,38 @@ TEST_F(TablesTest, EngineStartsWithoutTables) {
     EXPECT_TRUE(Default_Field_Options.Zero_As_Blank);
 }
 
-TEST_F(TablesTest, NewTableHasTheDefaults) {
-    Create_Tables(2);
+// Every table Create_Tables makes runs a form with the defaults, none set by the caller: the
+// current field white on blue and the others blue on light grey, typing inserts, F10 finishes
+// and Esc leaves. Releasing the tables gives back all of their heap.
+TEST_F(TablesTest, EveryNewTableRunsAFormWithTheDefaults) {
+    const uint32_t free_before = Heap_Max_Avail();
+    Create_Tables(3);
     EXPECT_TRUE(Tables_Created);
-    EXPECT_EQ(Table_Count, 2);
-    for (uint8_t i = 1; i <= 2; ++i) {
-        const Form_Table &table = *Tables[i];
-        EXPECT_EQ(table.Colors.Current_Fg, 15);
-        EXPECT_EQ(table.Colors.Current_Bg, 1);
-        EXPECT_EQ(table.Colors.Other_Fg, 1);
-        EXPECT_EQ(table.Colors.Other_Bg, 7);
-        EXPECT_EQ(table.Colors.Prompt_Fg, 14);
-        EXPECT_EQ(table.Colors.Prompt_Bg, 4);
-        EXPECT_EQ(table.Field_Count, 40);
-        EXPECT_EQ(table.Current_Field, 1);
-        EXPECT_TRUE(table.Escape_Allowed);
-        EXPECT_FALSE(table.Fields_Created);
-        EXPECT_FALSE(table.Fields_Displayed);
-        EXPECT_TRUE(table.Beep_On);
-        EXPECT_EQ(table.Fill_Char, '\0');
-        EXPECT_EQ(table.Prompt_Row, 24);
-        EXPECT_TRUE(table.Insert_Mode);
-        EXPECT_EQ(table.Finish_Key, KeyF10);
-        EXPECT_EQ(table.Insert_Hook, Default_Insert_Hook);
-        EXPECT_EQ(table.Enter_Hook, Default_Field_Hook);
-        EXPECT_EQ(table.Leave_Hook, Default_Field_Hook);
-        EXPECT_EQ(table.Key_Hook, Default_Key_Hook);
+    EXPECT_EQ(Table_Count, 3);
+    for (uint8_t table = 1; table <= 3; ++table) {
+        Current_Table = table;
+        Create_Fields(2);
+        Add_Field(1, 2, 2, 2, 2, 10, 2);
+        Add_Field(2, 1, 1, 1, 1, 10, 3);
+        Short_String<5> first = "bc";
+        Short_String<5> second;
+        Bind_String_Field(1, Ref_Of(first), "*****");
+        Bind_String_Field(2, Ref_Of(second), "*****");
+        Test_Push_Keys({BiosHome, Key_Of('a'), BiosF10});
+        Run_Form(1);
+        EXPECT_EQ(Last_Key, KeyF10) << "table " << int(table);
+        EXPECT_EQ(first, "abc") << "table " << int(table);
+        EXPECT_EQ(Test_Attr_At(10, 2), 0x1F) << "table " << int(table);
+        EXPECT_EQ(Test_Attr_At(10, 3), 0x71) << "table " << int(table);
+        Test_Push_Keys({BiosEsc});
+        Run_Form(2);
+        EXPECT_EQ(Last_Key, KeyEsc) << "table " << int(table);
+        EXPECT_EQ(Test_Keys_Waiting(), 0u) << "table " << int(table);
+        Dispose_fields();
     }
+    Current_Table = 1;
+    Release_Tables();
+    EXPECT_EQ(Heap_Max_Avail(), free_before);
 }
 
 TEST_F(TablesTest, CreateFieldsWithoutTablesCreatesTableOne) {
@@ -74,7 +79,7 @@ TEST_F(TablesTest, CreateFieldsWithoutTablesCreatesTableOne) {
         EXPECT_TRUE(field.Edit_Text.Empty());
         EXPECT_TRUE(field.Picture.Empty());
         EXPECT_EQ(field.Max_Length, 0);
-        EXPECT_EQ(field.Kind, KindUnbound);
+        EXPECT_EQ(field.Kind, FieldKindUnbound);
         EXPECT_FALSE(field.Options_Set);
         EXPECT_EQ(field.Target.Integer, nullptr);
         EXPECT_EQ(field.Target.String.Text, nullptr);

@@ -59,7 +59,7 @@ struct Reading {
     size_t Position;
 };
 
-// Rule S: up to the CR, the first max characters kept; then the CR and one LF after it.
+// A text line: up to the CR, the first max characters kept; then the CR and one LF after it.
 std::string String_Line(Reading &reading, size_t max) {
     std::string value;
     while (reading.Position < reading.Text.size()) {
@@ -87,7 +87,7 @@ bool Hex_Digit(char c, unsigned &digit) {
     return true;
 }
 
-// Rule N; false for a token that is not a number.
+// A number line; false for a token that is not a number.
 bool Number_Line(Reading &reading, int16_t &value) {
     value = 0;
     while (reading.Position < reading.Text.size() &&

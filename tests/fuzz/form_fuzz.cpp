@@ -135,8 +135,8 @@ static bool In_Start_Value(const String_Ref &target, uint8_t ch) {
 // one-digit field) is kept whole, its end hidden, so that saving does not cut it; editing never
 // makes a text longer than the field or than the value it started with.
 static uint8_t Start_Text_Length(const Form_Field &field) {
-    if (field.Kind == KindString) return *Start_Of(field.Target.String.Length);
-    if (field.Kind == KindInteger) return Int_To_Text(*Start_Of(field.Target.Integer)).Length;
+    if (field.Kind == FieldKindString) return *Start_Of(field.Target.String.Length);
+    if (field.Kind == FieldKindInteger) return Int_To_Text(*Start_Of(field.Target.Integer)).Length;
     return 0;
 }
 
@@ -152,14 +152,14 @@ static void Check_Fields() {
         Check(field.Cursor_Index >= 1 && field.Cursor_Index <= field.Max_Length);
         Check(field.Cursor_Column >= field.Column &&
               field.Cursor_Column < field.Column + field.Picture.Length);
-        if (field.Kind == KindString) {
+        if (field.Kind == FieldKindString) {
             const String_Ref &target = field.Target.String;
             Check(*target.Length <= target.Capacity);
             for (uint8_t i = 0; i < *target.Length; ++i) {
                 uint8_t ch = static_cast<uint8_t>(target.Text[i]);
                 Check(Accepted_By_Picture(field.Picture, ch) || In_Start_Value(target, ch));
             }
-        } else if (field.Kind == KindInteger) {
+        } else if (field.Kind == FieldKindInteger) {
             int16_t value = *field.Target.Integer;
             Check(value == 0 || (value >= field.Min_Value && value <= field.Max_Value) ||
                   value == *Start_Of(field.Target.Integer));

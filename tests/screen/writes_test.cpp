@@ -157,7 +157,7 @@ TEST_F(Screen_Writes, DefaultColoursCountAtTheCall) {
                                              "1E 1E");
 }
 
-// Positions off the screen follow the position rule within the 64 KiB segment: row 0 lies at
+// Positions off the screen keep Cell_Offset's 16-bit offsets in the 64 KiB segment: row 0 lies at
 // the segment's end and a text that runs past the end continues at cell (1, 1).
 TEST_F(Screen_Writes, OffScreenWritesWrapInsideTheSegment) {
     Put_Attr_Text(1, 0, 0x1F, Digits(84));
