@@ -201,6 +201,23 @@ case_sigalrm_prompt() { other_fatal_case ALRM prompt; }
 case_sigxcpu_edit() { other_fatal_case XCPU edit; }
 case_sigrtmin_prompt() { other_fatal_case RTMIN prompt; }
 
+# Starts the editor on the original file under strace, which sends it the signal given at its
+# nth open of a file (n given): a signal that comes while the program starts.
+start_signalled_at_open() {
+    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    cat >"$CASE_DIR/traced.sh" <<TRACED
+#!/bin/sh
+exec strace -o /dev/null -e trace=openat -e inject=openat:signal=$1:when=$2 '$BIN'
+TRACED
+    chmod +x "$CASE_DIR/traced.sh"
+    local program=$BIN started=0
+    BIN=$CASE_DIR/traced.sh
+    start_editor -n || started=$?
+    BIN=$program
+    return $started
+}
+
 # Such a signal come while the program starts (strace sends it as the program opens its
 # terminal, before the first screen): it is held, not lost; once the screen is out the terminal
 # comes back and the program dies of it.
@@ -209,17 +226,7 @@ case_sigusr1_start() {
         skip "strace is not installed"
         return
     }
-    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
-    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    cat >"$CASE_DIR/traced.sh" <<TRACED
-#!/bin/sh
-exec strace -o /dev/null -e trace=openat -e inject=openat:signal=USR1:when=1 '$BIN'
-TRACED
-    chmod +x "$CASE_DIR/traced.sh"
-    local program=$BIN
-    BIN=$CASE_DIR/traced.sh
-    start_editor -n || return
-    BIN=$program
+    start_signalled_at_open USR1 1 || return
     expect_exit $((128 + $(kill -l USR1))) || return
     screen_has "$HINT" || { # the form's last line, which the shell's report leaves alone
         fail "the first screen was not shown before the program ended"
@@ -236,17 +243,7 @@ case_sigint_start() {
         skip "strace is not installed"
         return
     }
-    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
-    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    cat >"$CASE_DIR/traced.sh" <<TRACED
-#!/bin/sh
-exec strace -o /dev/null -e trace=openat -e inject=openat:signal=INT:when=2 '$BIN'
-TRACED
-    chmod +x "$CASE_DIR/traced.sh"
-    local program=$BIN
-    BIN=$CASE_DIR/traced.sh
-    start_editor -n || return
-    BIN=$program
+    start_signalled_at_open INT 2 || return
     expect_exit 255 || return
     if [ -n "$(screen_text | tr -d ' \n')" ]; then
         fail "the program wrote to the terminal"
