@@ -162,6 +162,9 @@ uint16_t Letter(char letter) {
     return Plain_Keystroke(0x1E, static_cast<uint8_t>(letter));
 }
 
+// How many idle key tests a read of one key gives up after: the script has none left.
+constexpr int IdlePassesLimit = 100;
+
 // A keystroke as the program reads it: the character, or for an extended key the scan code
 // (in the high byte, as Extended_Keystroke puts it).
 uint16_t As_Read(uint16_t keystroke) {
@@ -225,7 +228,11 @@ class Shared_Console : public ::testing::Test {
     // waits, then the character, and for an extended key (character 0) its scan code. Returns
     // what As_Read gives for the keystroke.
     uint16_t Read_Key() {
-        for (;;) {
+        for (int pass = 0;; ++pass) {
+            if (pass == IdlePassesLimit) {
+                ADD_FAILURE() << "no key came";
+                throw Script_End{};
+            }
             uint16_t buttons = 0;
             uint16_t x = 0;
             uint16_t y = 0;
@@ -376,7 +383,7 @@ TEST_F(Shared_Console, ABreakEndsTheProgramWhereverItWaits) {
         // A file's work, a millisecond of it between looks for a break.
         {"a file's load",
          [] {
-             for (;;) {
+             for (int i = 0; i < 10000; ++i) {
                  Dos_Check_Break();
                  Host_Sleep_Ms(1);
              }
