@@ -13,6 +13,11 @@ namespace {
 
 constexpr uint16_t AsciiLimit = 0x80;
 
+// What Virtual_Key_Keystroke answers for a key that is no keystroke of its own: the record's
+// character decides, or the key gives nothing.
+constexpr int ByCharacter = -1;
+constexpr int GivesNothing = -2;
+
 // The cursor-pad keys by their virtual-key codes.
 struct Nav_Virtual_Key {
     WORD Virtual_Key;
@@ -58,30 +63,28 @@ uint16_t Character_Keystroke(uint32_t code_point, uint8_t scan, bool &is_break) 
     return static_cast<uint8_t>(code);
 }
 
-// The keystroke of a key record that is down, by its virtual-key code first; -1 when the
-// record's character decides, -2 when the key gives nothing.
+// The keystroke of a key record that is down, by its virtual-key code first; ByCharacter when
+// the record's character decides, GivesNothing when the key gives nothing.
 int Virtual_Key_Keystroke(WORD virtual_key, const Key_Modifiers &mods) {
-    constexpr int ByCharacter = -1;
-    constexpr int Nothing = -2;
     if (virtual_key >= VK_F1 && virtual_key <= VK_F24) {
         uint16_t keystroke = Function_Keystroke(virtual_key - VK_F1 + 1, mods);
-        return keystroke == 0 ? Nothing : keystroke;
+        return keystroke == 0 ? GivesNothing : keystroke;
     }
     for (const Nav_Virtual_Key &key : NavVirtualKeys) {
         if (key.Virtual_Key != virtual_key) continue;
         uint16_t keystroke = Nav_Keystroke(key.Key, mods);
-        return keystroke == 0 ? Nothing : keystroke;
+        return keystroke == 0 ? GivesNothing : keystroke;
     }
     switch (virtual_key) {
     case VK_TAB:
-        if (mods.Ctrl || mods.Alt) return Nothing;
+        if (mods.Ctrl || mods.Alt) return GivesNothing;
         return mods.Shift ? Extended_Keystroke(ScanTab) : Plain_Keystroke(ScanTab, '\t');
     case VK_RETURN:
-        return mods.Alt ? Nothing : Plain_Keystroke(ScanEnter, '\r');
+        return mods.Alt ? GivesNothing : Plain_Keystroke(ScanEnter, '\r');
     case VK_BACK:
-        return mods.Alt ? Nothing : Plain_Keystroke(ScanBackspace, '\b');
+        return mods.Alt ? GivesNothing : Plain_Keystroke(ScanBackspace, '\b');
     case VK_ESCAPE:
-        return mods.Alt ? Nothing : Plain_Keystroke(ScanEsc, EscCharacter);
+        return mods.Alt ? GivesNothing : Plain_Keystroke(ScanEsc, EscCharacter);
     case VK_SHIFT:
     case VK_CONTROL:
     case VK_MENU:
@@ -92,14 +95,14 @@ int Virtual_Key_Keystroke(WORD virtual_key, const Key_Modifiers &mods) {
     case VK_RWIN:
     case VK_APPS:
     case VK_PAUSE:
-        return Nothing;
+        return GivesNothing;
     default:
         break;
     }
     // AltGr is Ctrl and the right Alt together: its characters are characters.
     if (mods.Alt && !mods.Ctrl) {
         uint16_t keystroke = Alt_Virtual_Keystroke(virtual_key);
-        return keystroke == 0 ? Nothing : keystroke;
+        return keystroke == 0 ? GivesNothing : keystroke;
     }
     return ByCharacter;
 }
@@ -138,7 +141,7 @@ void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
             Push(out, static_cast<uint16_t>(keystroke), repeat);
             return;
         }
-        if (keystroke == -2 || unit == 0) return;
+        if (keystroke == GivesNothing || unit == 0) return;
     }
 
     uint32_t code_point = unit;
