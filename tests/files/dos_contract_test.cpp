@@ -243,6 +243,9 @@ TEST_F(DosContract, BytesAreWrittenAndReadBackUntouched) {
 
 TEST_F(DosContract, AFileAnotherProgramWritesIsASharingViolation) {
     Write_Bytes("dorvance.cfg", "held");
+    EXPECT_EQ(Dos_Set_Sharing_Retries(0, 2), 0);
+    EXPECT_TRUE(Pc_Sharing_Set);
+    EXPECT_EQ(Pc_Sharing_Retries, 2);
     Other_Program writer;
     ASSERT_TRUE(Hold_File(writer, "dorvance.cfg", true));
     int handle = 0;
