@@ -1,5 +1,8 @@
-// DOS files over the real file system: the DOS codes that real failures give, find first with
-// its mask and wildcards, sharing locks and their retries, and the one-step replacement.
+// DOS files over the Linux file system, beyond the promises of both hosts that
+// tests/files/dos_contract_test.cpp checks: the codes of a vanished directory, devices, the
+// descriptor limit, full and read-only file systems; what find first sees of dot files and
+// links; every kind of POSIX lock and the sharing retries; temporary files through links, a
+// file swapped in before the commit, and those that killed saves left.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,39 +25,15 @@ namespace {
 
 class DosFiles : public Scratch_Directory_Test {};
 
-struct Open_Case {
-    const char *what;
-    const char *name;
-    uint16_t open_code;
-    uint16_t replace_code;
-};
-
-TEST_F(DosFiles, ErrorCodesOfRealFiles) {
-    Write_File("plain", "plain bytes");
-    Write_File("locked", "kept");
-    ASSERT_EQ(chmod("locked", 0444), 0);
-    ASSERT_EQ(mkdir("folder", 0755), 0);
-    static const Open_Case Cases[] = {
-        {"a missing file", "missing", DosFileNotFound, 0},
-        {"a missing directory", "nowhere/file", DosPathNotFound, DosPathNotFound},
-        {"a file used as a directory", "plain/file", DosPathNotFound, DosPathNotFound},
-        {"a directory", "folder", DosAccessDenied, DosAccessDenied},
-        {"a read-only file, also for root", "locked", 0, DosAccessDenied},
-        {"an empty name", "", DosFileNotFound, DosFileNotFound},
-        {"a writable file", "plain", 0, 0},
-    };
-    for (const Open_Case &c : Cases) {
-        int handle = -1;
-        EXPECT_EQ(Dos_Open_Read(c.name, handle), c.open_code) << "open " << c.what;
-        if (handle >= 0) {
-            EXPECT_EQ(Dos_Close(handle), 0);
-        }
-        Dos_Replacement replacement;
-        EXPECT_EQ(Dos_Begin_Replace(c.name, replacement), c.replace_code) << "replace " << c.what;
-        Dos_Abandon_Replace(replacement);
-    }
-    EXPECT_EQ(Read_File("locked"), "kept") << "a refused replacement changes nothing";
-    EXPECT_EQ(Read_File("plain"), "plain bytes") << "an abandoned replacement changes nothing";
+// An empty name is no file (the Windows host finds no path in it: see its own suite).
+TEST_F(DosFiles, AnEmptyNameIsFileNotFound) {
+    int handle = 0;
+    EXPECT_EQ(Dos_Open_Read("", handle), DosFileNotFound);
+    EXPECT_EQ(handle, -1);
+    Dos_Replacement replacement;
+    EXPECT_EQ(Dos_Begin_Replace("", replacement), DosFileNotFound);
+    Dos_Abandon_Replace(replacement);
+    EXPECT_EQ(Directory_Entries(), std::vector<std::string>{});
 }
 
 TEST_F(DosFiles, VanishedWorkingDirectoryIsPathNotFound) {
@@ -69,28 +48,6 @@ TEST_F(DosFiles, VanishedWorkingDirectoryIsPathNotFound) {
     Dos_Abandon_Replace(replacement);
     EXPECT_EQ(Dos_Find_First("dorvance.cfg", FindAnyEntry), DosPathNotFound);
     EXPECT_EQ(Dos_Find_First("*", FindAnyEntry), DosPathNotFound);
-}
-
-TEST_F(DosFiles, ReadWriteAndTheirFailures) {
-    Dos_Replacement replacement;
-    ASSERT_EQ(Dos_Begin_Replace("data", replacement), 0);
-    int handle = replacement.Handle;
-    EXPECT_EQ(Dos_Write(handle, "abc\r\n", 5), 0);
-    EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
-    EXPECT_EQ(Dos_Close(handle), DosInvalidHandle) << "closing what the commit closed";
-    uint16_t done = 7;
-
-    ASSERT_EQ(Dos_Open_Read("data", handle), 0);
-    EXPECT_EQ(Dos_Write(handle, "x", 1), DosAccessDenied) << "writing a file opened for reading";
-    char bytes[16];
-    EXPECT_EQ(Dos_Read(handle, bytes, sizeof bytes, done), 0);
-    EXPECT_EQ(std::string(bytes, done), "abc\r\n");
-    EXPECT_EQ(Dos_Read(handle, bytes, sizeof bytes, done), 0);
-    EXPECT_EQ(done, 0) << "the end of the file";
-    EXPECT_EQ(Dos_Close(handle), 0);
-
-    EXPECT_EQ(Dos_Read(-1, bytes, 1, done), DosInvalidHandle);
-    EXPECT_EQ(Dos_Write(-1, bytes, 1), DosInvalidHandle);
 }
 
 TEST_F(DosFiles, DeviceErrors) {
@@ -165,60 +122,26 @@ TEST_F(DosFiles, FullDisk) {
 
 // --- Find first ---
 
+// What find first sees of a Linux directory beyond what both hosts promise: dot files are
+// hidden entries, a dangling link is no file, a trailing separator or an empty name no path.
 TEST_F(DosFiles, FindFirst) {
-    Write_File("plain.txt", "");
-    Write_File("README", "");
     Write_File(".hidden", "");
-    Write_File("locked.cfg", "");
-    ASSERT_EQ(chmod("locked.cfg", 0444), 0);
     ASSERT_EQ(mkdir("sub", 0755), 0);
-    Write_File("sub/inner.dat", "");
     ASSERT_EQ(symlink("nowhere", "dangling"), 0);
-    const std::string long_name(100, 'L');
-    Write_File(long_name, "");
 
     constexpr uint8_t Normal = 0x00;
     constexpr uint8_t Hidden = 0x02;
-    constexpr uint8_t Directory = 0x10;
     static const struct {
         const char *name;
         uint8_t mask;
         uint16_t code;
     } Cases[] = {
-        {"plain.txt", FindAnyEntry, 0},
-        {"plain.txt", Normal, 0},
-        {"missing.txt", FindAnyEntry, DosNoMoreFiles},
-        {"PLAIN.TXT", FindAnyEntry, 0}, // DOS names know no case
-        {"Plain.Txt", Normal, 0},
-        {"*.TXT", FindAnyEntry, 0},
-        {"P?AIN.*", FindAnyEntry, 0},
-        {"locked.cfg", Normal, 0},
         {".hidden", FindAnyEntry, 0},
         {".hidden", Hidden, 0},
         {".hidden", Normal, DosNoMoreFiles},
-        {"sub", FindAnyEntry, 0},
-        {"sub", Directory, 0},
-        {"sub", Normal, DosNoMoreFiles},
-        {"dangling", FindAnyEntry, DosNoMoreFiles}, // a link to nothing is no file yet
-        {"*", FindAnyEntry, 0},
-        {"*.txt", FindAnyEntry, 0},
-        {"*.dat", FindAnyEntry, DosNoMoreFiles},
-        {"sub/*.dat", FindAnyEntry, 0},
-        {"sub/inner.dat", FindAnyEntry, 0},
-        {"p?ain.txt", FindAnyEntry, 0},
-        {"p?in.txt", FindAnyEntry, DosNoMoreFiles},
-        {"plain.tx?", FindAnyEntry, 0},
-        {"plain.txt?", FindAnyEntry, DosNoMoreFiles},
-        {"*ain*", FindAnyEntry, 0},
-        {"READ*.*", FindAnyEntry, 0}, // "*.*" also matches a name without an extension
-        {"*.*", Normal, 0},
         {".h*", FindAnyEntry, 0},
         {".h*", Normal, DosNoMoreFiles},
-        {"su?", FindAnyEntry, 0},
-        {"su?", Normal, DosNoMoreFiles},
-        {"nowhere/*", FindAnyEntry, DosPathNotFound},
-        {"nowhere/x", FindAnyEntry, DosPathNotFound},
-        {"plain.txt/x", FindAnyEntry, DosPathNotFound},
+        {"dangling", FindAnyEntry, DosNoMoreFiles}, // a link to nothing is no file yet
         {"sub/", FindAnyEntry, DosPathNotFound},
         {"", FindAnyEntry, DosPathNotFound},
     };
@@ -226,42 +149,9 @@ TEST_F(DosFiles, FindFirst) {
         EXPECT_EQ(Dos_Find_First(c.name, c.mask), c.code)
             << "'" << c.name << "' with mask " << std::hex << int(c.mask);
     }
-
-    // A name is searched by its first 79 characters.
-    EXPECT_EQ(Dos_Find_First(long_name.c_str(), FindAnyEntry), DosNoMoreFiles);
-    EXPECT_EQ(Dos_Find_First((std::string(78, 'L') + "*").c_str(), FindAnyEntry), 0);
-    EXPECT_EQ(Dos_Find_First((std::string(79, 'L') + "?").c_str(), FindAnyEntry), DosNoMoreFiles);
-    Write_File(std::string(79, 'L'), "");
-    EXPECT_EQ(Dos_Find_First(long_name.c_str(), FindAnyEntry), 0);
 }
 
 // --- Sharing ---
-
-TEST_F(DosFiles, LocksOfOthersAreSharingViolations) {
-    Write_File("shared", "x");
-    Dos_Set_Sharing_Retries(0, 2);
-    EXPECT_TRUE(Pc_Sharing_Set);
-    EXPECT_EQ(Pc_Sharing_Retries, 2);
-
-    int other = open("shared", O_RDONLY); // another program, reading
-    ASSERT_EQ(flock(other, LOCK_SH | LOCK_NB), 0);
-    int handle = -1;
-    EXPECT_EQ(Dos_Open_Read("shared", handle), 0) << "readers share";
-    Dos_Close(handle);
-    Dos_Replacement replacement;
-    EXPECT_EQ(Dos_Begin_Replace("shared", replacement), DosSharingViolation)
-        << "a writer waits for readers";
-    Dos_Abandon_Replace(replacement);
-    EXPECT_EQ(Read_File("shared"), "x") << "not changed while the lock was held by another";
-    close(other);
-
-    other = open("shared", O_RDWR); // another program, writing
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(Dos_Open_Read("shared", handle), DosSharingViolation);
-    close(other);
-    EXPECT_EQ(Dos_Open_Read("shared", handle), 0) << "free again";
-    Dos_Close(handle);
-}
 
 // Every kind of lock that programs take on Linux is a sharing conflict where DOS saw one: a
 // writer's lock keeps us from reading, any lock keeps us from writing; nothing is emptied.
@@ -366,18 +256,6 @@ TEST_F(DosFiles, SharingRetriesWaitForTheOtherProgram) {
 }
 
 // --- Replacing a file ---
-
-TEST_F(DosFiles, AbandonedReplacementLeavesEverythingAsItWas) {
-    Write_File("target", "old");
-    Dos_Replacement replacement;
-    ASSERT_EQ(Dos_Begin_Replace("target", replacement), 0);
-    EXPECT_EQ(Dos_Write(replacement.Handle, "new", 3), 0);
-    EXPECT_EQ(Read_File("target"), "old") << "nothing changes before the commit";
-    Dos_Abandon_Replace(replacement);
-    Dos_Abandon_Replace(replacement); // twice does no harm
-    EXPECT_EQ(Read_File("target"), "old");
-    EXPECT_EQ(Directory_Entries(), std::vector<std::string>{"target"});
-}
 
 TEST_F(DosFiles, TemporaryFilesAreBesideTheTargetAndUnpredictable) {
     ASSERT_EQ(mkdir("door", 0755), 0);

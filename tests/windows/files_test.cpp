@@ -1,7 +1,7 @@
-// The DOS file services on the Windows file system: the error codes of missing files and
-// directories, sharing violations, read-only files and directories; the save in one step
-// through a temporary file beside the target, and in place for a file with another name; a
-// break at any call; finding a name whatever its case.
+// The DOS file services on the Windows file system, beyond the promises of both hosts that
+// tests/files/dos_contract_test.cpp checks: the old file held against others while a save
+// runs (also in place), the temporary known until the commit, an in-place rewrite that fails
+// and puts the old bytes back, and the code of names the file system refuses.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,133 +58,33 @@ class WindowsFiles : public ::testing::Test {
     }
 };
 
-TEST_F(WindowsFiles, MissingFilesAndDirectoriesGiveTheirCodes) {
-    int handle = 0;
-    EXPECT_EQ(Dos_Open_Read("nothere.cfg", handle), DosFileNotFound);
-    EXPECT_EQ(handle, -1);
-    EXPECT_EQ(Dos_Open_Read("nodir\\nothere.cfg", handle), DosPathNotFound);
-    Dos_Replacement replacement;
-    EXPECT_EQ(Dos_Begin_Replace("nodir\\new.cfg", replacement), DosPathNotFound);
-    Dos_Abandon_Replace(replacement);
-    std::filesystem::create_directory("dorvance.cfg");
-    EXPECT_EQ(Dos_Open_Read("dorvance.cfg", handle), DosAccessDenied);
-    EXPECT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), DosAccessDenied);
-    EXPECT_EQ(Entries(), "dorvance.cfg ");
-}
-
-TEST_F(WindowsFiles, AReplacementsContentsReadBack) {
-    Write_File("dorvance.cfg", "old contents, longer than the new");
-    Dos_Replacement replacement;
-    ASSERT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), 0);
-    EXPECT_EQ(Dos_Write(replacement.Handle, "Alice\r\n", 7), 0);
-    EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
-    int handle = 0;
-    ASSERT_EQ(Dos_Open_Read("dorvance.cfg", handle), 0);
-    char bytes[64];
-    uint16_t done = 0;
-    EXPECT_EQ(Dos_Read(handle, bytes, sizeof bytes, done), 0);
-    EXPECT_EQ(std::string(bytes, done), "Alice\r\n");
-    EXPECT_EQ(Dos_Read(handle, bytes, sizeof bytes, done), 0);
-    EXPECT_EQ(done, 0);
-    EXPECT_EQ(Dos_Close(handle), 0);
-    EXPECT_EQ(Dos_Close(handle), DosInvalidHandle);
-    EXPECT_EQ(Dos_Write(handle, "x", 1), DosInvalidHandle);
-}
-
-TEST_F(WindowsFiles, AFileAnotherProgramHoldsIsASharingViolation) {
-    Write_File("dorvance.cfg", "held");
-    HANDLE held = Hold("dorvance.cfg", 0);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    int handle = 0;
-    EXPECT_EQ(Dos_Open_Read("dorvance.cfg", handle), DosSharingViolation);
-    Dos_Replacement replacement;
-    EXPECT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), DosSharingViolation);
-    Dos_Abandon_Replace(replacement);
-    CloseHandle(held);
-    EXPECT_EQ(Read_File("dorvance.cfg"), "held");
-    EXPECT_EQ(Entries(), "dorvance.cfg ");
-    // A program that only reads it keeps a save out too, but not another reader.
-    held = Hold("dorvance.cfg", FILE_SHARE_READ | FILE_SHARE_WRITE);
-    CloseHandle(held);
-    held = CreateFileA("dorvance.cfg", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                       nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    ASSERT_EQ(Dos_Open_Read("dorvance.cfg", handle), 0);
-    EXPECT_EQ(Dos_Close(handle), 0);
-    EXPECT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), DosSharingViolation);
-    Dos_Abandon_Replace(replacement);
-    CloseHandle(held);
-    EXPECT_EQ(Entries(), "dorvance.cfg ");
-}
-
-TEST_F(WindowsFiles, AReadOnlyFileIsRefusedBeforeAnythingIsCreated) {
-    Write_File("dorvance.cfg", "keep");
-    ASSERT_TRUE(SetFileAttributesA("dorvance.cfg", FILE_ATTRIBUTE_READONLY));
-    Dos_Replacement replacement;
-    EXPECT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), DosAccessDenied);
-    Dos_Abandon_Replace(replacement);
-    EXPECT_EQ(Read_File("dorvance.cfg"), "keep");
-    EXPECT_EQ(Entries(), "dorvance.cfg ");
-}
-
-TEST_F(WindowsFiles, AReplacementGoesBesideTheTargetAndTakesItsPlaceInOneStep) {
+// While a save runs, the old file is held so that no other program opens it half-way through,
+// and the temporary is known to the break handler until the commit.
+TEST_F(WindowsFiles, ASaveHoldsTheOldFileAndKnowsItsTemporary) {
     Write_File("dorvance.cfg", "old");
     Dos_Replacement replacement;
     ASSERT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), 0);
     EXPECT_EQ(Dos_Write(replacement.Handle, "new\r\n", 5), 0);
-    // The temporary is a dot name beside the target; the old file is still there, held so
-    // that no other program reads it half-way through the save.
-    std::string entries = Entries();
-    EXPECT_NE(entries.find(".dorvance.cfg."), std::string::npos) << entries;
     EXPECT_EQ(Hold("dorvance.cfg", FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     ASSERT_NE(Win_Pending_Temp, nullptr);
     EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
     EXPECT_EQ(Win_Pending_Temp, nullptr);
     EXPECT_EQ(Read_File("dorvance.cfg"), "new\r\n");
-    EXPECT_EQ(Entries(), "dorvance.cfg ");
-    Dos_Abandon_Replace(replacement); // nothing more to do
-    EXPECT_EQ(Read_File("dorvance.cfg"), "new\r\n");
 }
 
-TEST_F(WindowsFiles, AnAbandonedReplacementLeavesTheOldFileAndNoTemporary) {
-    Write_File("dorvance.cfg", "old");
-    Dos_Replacement replacement;
-    ASSERT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), 0);
-    EXPECT_EQ(Dos_Write(replacement.Handle, "half", 4), 0);
-    Dos_Abandon_Replace(replacement);
-    Dos_Abandon_Replace(replacement);
-    EXPECT_EQ(Read_File("dorvance.cfg"), "old");
-    EXPECT_EQ(Entries(), "dorvance.cfg ");
-    // A new file is made the same way.
-    ASSERT_EQ(Dos_Begin_Replace("new.cfg", replacement), 0);
-    EXPECT_EQ(Dos_Write(replacement.Handle, "x", 1), 0);
-    EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
-    EXPECT_EQ(Read_File("new.cfg"), "x");
-}
-
-TEST_F(WindowsFiles, AFileWithAnotherNameIsRewrittenInPlaceAndBothNamesSeeIt) {
+// An in-place rewrite holds the file too, under each of its names.
+TEST_F(WindowsFiles, AnInPlaceRewriteHoldsTheFileUnderEveryName) {
     Write_File("dorvance.cfg", "old contents, longer than the new\r\n");
     ASSERT_TRUE(CreateHardLinkW(L"node2.cfg", L"dorvance.cfg", nullptr));
     Dos_Replacement replacement;
     ASSERT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), 0);
     EXPECT_TRUE(replacement.In_Place);
     EXPECT_EQ(Dos_Write(replacement.Handle, "new\r\n", 5), 0);
-    // No temporary beside it, and the old file held as in the other way.
-    EXPECT_EQ(Entries(), "dorvance.cfg node2.cfg ");
     EXPECT_EQ(Hold("node2.cfg", FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
     EXPECT_EQ(Read_File("node2.cfg"), "");
     EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
-    EXPECT_EQ(Read_File("dorvance.cfg"), "new\r\n");
     EXPECT_EQ(Read_File("node2.cfg"), "new\r\n");
-    EXPECT_EQ(Entries(), "dorvance.cfg node2.cfg ");
-    Dos_Abandon_Replace(replacement);
-    // An abandoned one leaves both as they were.
-    ASSERT_EQ(Dos_Begin_Replace("node2.cfg", replacement), 0);
-    EXPECT_EQ(Dos_Write(replacement.Handle, "half", 4), 0);
-    Dos_Abandon_Replace(replacement);
-    EXPECT_EQ(Read_File("dorvance.cfg"), "new\r\n");
-    EXPECT_EQ(Entries(), "dorvance.cfg node2.cfg ");
 }
 
 TEST_F(WindowsFiles, AnInPlaceRewriteThatFailsPutsTheOldBytesBack) {
@@ -218,100 +118,21 @@ TEST_F(WindowsFiles, AnInPlaceRewriteThatFailsPutsTheOldBytesBack) {
     Dos_Abandon_Replace(replacement);
 }
 
-TEST_F(WindowsFiles, EveryFileCallLooksForABreakFirst) {
-    // A break that comes at any call of a save ends the program there with 255: the old file
-    // as it was and no temporary left.
-    Write_File("dorvance.cfg", "old");
-    for (uint32_t call = 1;; ++call) {
-        SCOPED_TRACE(call);
-        Test_Reset_Platform();
-        Test_Break_At_File_Call(call);
-        Dos_Replacement replacement{};
-        int exit_code = Test_Run_To_Exit([&] {
-            if (Dos_Begin_Replace("dorvance.cfg", replacement) != 0) return;
-            Dos_Write(replacement.Handle, "new", 3);
-            Dos_Commit_Replace(replacement);
-        });
+// Host errors that the contract test meets on both hosts (a missing file or directory, a
+// directory, a read-only file, a closed handle, another program's open) aside, those that a
+// Windows program meets here: a name the file system refuses, and an empty name, which finds
+// no path (the Linux host finds no file in it). (Another program's lock on a range, which
+// Windows gives a read as a lock violation, is not provoked: wine does not enforce it.)
+TEST_F(WindowsFiles, NamesTheFileSystemRefusesArePathNotFound) {
+    for (const char *name : {"bad<name.cfg", "bad|name.cfg", ""}) {
+        int handle = 0;
+        EXPECT_EQ(Dos_Open_Read(name, handle), DosPathNotFound) << "'" << name << "'";
+        EXPECT_EQ(handle, -1);
+        Dos_Replacement replacement;
+        EXPECT_EQ(Dos_Begin_Replace(name, replacement), DosPathNotFound) << "'" << name << "'";
         Dos_Abandon_Replace(replacement);
-        if (exit_code == -1) {
-            EXPECT_EQ(Read_File("dorvance.cfg"), "new");
-            EXPECT_GE(call, 4u);
-            break;
-        }
-        EXPECT_EQ(exit_code, 255);
-        EXPECT_EQ(Read_File("dorvance.cfg"), "old");
-        EXPECT_EQ(Entries(), "dorvance.cfg ");
     }
-    // And a load: the open and each read.
-    for (uint32_t call = 1; call <= 2; ++call) {
-        Test_Reset_Platform();
-        Test_Break_At_File_Call(call);
-        int handle = -1;
-        EXPECT_EQ(Test_Run_To_Exit([&] {
-                      char bytes[8];
-                      uint16_t done = 0;
-                      if (Dos_Open_Read("dorvance.cfg", handle) == 0)
-                          Dos_Read(handle, bytes, sizeof bytes, done);
-                  }),
-                  255);
-        if (handle >= 0) Dos_Close(handle);
-    }
-}
-
-TEST_F(WindowsFiles, FindFirstMatchesANameWhateverItsCaseAndWildcards) {
-    Write_File("dorvance.cfg", "x");
-    std::filesystem::create_directory("sub");
-    const struct {
-        const char *Name;
-        uint8_t Attributes;
-        uint16_t Code;
-    } cases[] = {
-        {"dorvance.cfg", FindAnyEntry, 0},
-        {"DORVANCE.CFG", FindAnyEntry, 0},
-        {"*.cfg", FindAnyEntry, 0},
-        {"dorv?nce.*", FindAnyEntry, 0},
-        {"other.cfg", FindAnyEntry, DosNoMoreFiles},
-        {"sub", FindAnyEntry, 0},
-        {"sub", 0, DosNoMoreFiles},
-        {"nodir\\dorvance.cfg", FindAnyEntry, DosPathNotFound},
-    };
-    for (const auto &find_case : cases)
-        EXPECT_EQ(Dos_Find_First(find_case.Name, find_case.Attributes), find_case.Code)
-            << find_case.Name;
-    int handle = 0;
-    ASSERT_EQ(Dos_Open_Read("Dorvance.Cfg", handle), 0);
-    EXPECT_EQ(Dos_Close(handle), 0);
-}
-
-TEST(WindowsErrorCodes, EveryHostErrorHasItsDosCode) {
-    const struct {
-        DWORD Error;
-        uint16_t Code;
-    } cases[] = {
-        {ERROR_SUCCESS, 0},
-        {ERROR_FILE_NOT_FOUND, DosFileNotFound},
-        {ERROR_PATH_NOT_FOUND, DosPathNotFound},
-        {ERROR_INVALID_NAME, DosPathNotFound},
-        {ERROR_TOO_MANY_OPEN_FILES, DosTooManyOpenFiles},
-        {ERROR_ACCESS_DENIED, DosAccessDenied},
-        {ERROR_INVALID_HANDLE, DosInvalidHandle},
-        {ERROR_NOT_ENOUGH_MEMORY, DosInsufficientMemory},
-        {ERROR_NOT_SAME_DEVICE, DosNotSameDevice},
-        {ERROR_SHARING_VIOLATION, DosSharingViolation},
-        {ERROR_LOCK_VIOLATION, DosSharingViolation},
-        {ERROR_FILE_EXISTS, DosFileExists},
-        {ERROR_ALREADY_EXISTS, DosFileExists},
-        {ERROR_DISK_FULL, DosDiskFull},
-        {ERROR_HANDLE_DISK_FULL, DosDiskFull},
-        {ERROR_WRITE_PROTECT, DosWriteProtected},
-        {ERROR_NOT_READY, DosDriveNotReady},
-        {ERROR_CRC, DosCriticalBase + 4},
-        {ERROR_GEN_FAILURE, DosGeneralFailure},
-        {ERROR_INVALID_FUNCTION, DosInvalidFunction},
-        {ERROR_NETNAME_DELETED, DosGeneralFailure},
-    };
-    for (const auto &error_case : cases)
-        EXPECT_EQ(Win_Dos_Code(error_case.Error), error_case.Code) << error_case.Error;
+    EXPECT_EQ(Entries(), "");
 }
 
 } // namespace
