@@ -8,12 +8,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/host_scratch.h"
 #include "tests/support/test_backend.h"
 
 #ifdef _WIN32
@@ -31,10 +29,6 @@ namespace {
 
 #ifdef _WIN32
 const char *const Separator = "\\";
-
-unsigned long Process_Id() {
-    return GetCurrentProcessId();
-}
 
 // Another program that has the file open: for reading and writing with no sharing, or for
 // reading only, sharing it with readers.
@@ -56,19 +50,12 @@ void Let_Go(Other_Program &other) {
 bool Make_Read_Only(const char *name) {
     return SetFileAttributesA(name, FILE_ATTRIBUTE_READONLY) != 0;
 }
-void Make_Writable(const std::filesystem::path &name) {
-    SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
-}
 
 // What another program reads of the target while a save runs: nothing, as the save holds it
 // so that no other program reads it half-way through.
 const char *const OldFileSeenDuringASave = "";
 #else
 const char *const Separator = "/";
-
-unsigned long Process_Id() {
-    return static_cast<unsigned long>(getpid());
-}
 
 // Another process with a lock on the file: an exclusive one as a writer takes, or a shared one
 // as a reader takes.
@@ -85,7 +72,6 @@ void Let_Go(Other_Program &other) {
 bool Make_Read_Only(const char *name) {
     return chmod(name, 0444) == 0;
 }
-void Make_Writable(const std::filesystem::path &) {}
 
 // What another program reads of the target while a save runs: the old contents, until the
 // rename puts the new file in its place.
@@ -94,47 +80,8 @@ const char *const OldFileSeenDuringASave = "old";
 
 // --- A directory of the test's own ---
 
-class DosContract : public ::testing::Test {
+class DosContract : public Host_Scratch_Test {
   protected:
-    void SetUp() override {
-        Test_Reset_Platform();
-        Dos_Set_Sharing_Retries(1, 2);
-        Path = std::filesystem::temp_directory_path() /
-               ("dorv-contract-" + std::to_string(Process_Id()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(Path);
-        ASSERT_TRUE(std::filesystem::create_directories(Path));
-        Old = std::filesystem::current_path();
-        std::filesystem::current_path(Path);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(Old);
-        std::error_code ignored;
-        for (const auto &entry : std::filesystem::directory_iterator(Path, ignored))
-            Make_Writable(entry.path());
-        std::filesystem::remove_all(Path, ignored);
-    }
-    std::filesystem::path Path;
-    std::filesystem::path Old;
-
-    static void Write_Bytes(const char *name, const std::string &bytes) {
-        std::ofstream file(name, std::ios::binary | std::ios::trunc);
-        file << bytes;
-        ASSERT_TRUE(file.good()) << "writing " << name;
-    }
-    static std::string Read_Bytes(const char *name) {
-        std::ifstream file(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    // The names in the directory, sorted, each followed by a space.
-    std::string Entries() const {
-        std::set<std::string> sorted;
-        for (const auto &entry : std::filesystem::directory_iterator(Path))
-            sorted.insert(entry.path().filename().string());
-        std::string names;
-        for (const std::string &name : sorted) names += name + " ";
-        return names;
-    }
     // The whole file as Dos_Open_Read and Dos_Read give it.
     static std::string Read_Through_Dos(const char *name) {
         int handle = -1;

@@ -4,54 +4,16 @@
 // and puts the old bytes back, and the code of names the file system refuses.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "tests/support/host_scratch.h"
 #include "tests/support/test_backend.h"
 #include "platform/windows/win_console.h"
 
 namespace {
 
-class WindowsFiles : public ::testing::Test {
+class WindowsFiles : public Host_Scratch_Test {
   protected:
-    void SetUp() override {
-        Test_Reset_Platform();
-        Dos_Set_Sharing_Retries(1, 2);
-        wchar_t temp[MAX_PATH];
-        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-        Path = std::filesystem::path(temp) /
-               ("dorv-files-" + std::to_string(GetCurrentProcessId()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(Path);
-        ASSERT_TRUE(std::filesystem::create_directories(Path));
-        Old = std::filesystem::current_path();
-        std::filesystem::current_path(Path);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(Old);
-        for (const auto &entry : std::filesystem::directory_iterator(Path))
-            SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::error_code ignored;
-        std::filesystem::remove_all(Path, ignored);
-    }
-    std::filesystem::path Path;
-    std::filesystem::path Old;
-
-    static void Write_File(const char *name, const std::string &bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    static std::string Read_File(const char *name) {
-        std::ifstream file(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    std::string Entries() const {
-        std::string names;
-        for (const auto &entry : std::filesystem::directory_iterator(Path))
-            names += entry.path().filename().string() + " ";
-        return names;
-    }
     static HANDLE Hold(const char *name, DWORD share) {
         return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0,
                            nullptr);
@@ -61,7 +23,7 @@ class WindowsFiles : public ::testing::Test {
 // While a save runs, the old file is held so that no other program opens it half-way through,
 // and the temporary is known to the break handler until the commit.
 TEST_F(WindowsFiles, ASaveHoldsTheOldFileAndKnowsItsTemporary) {
-    Write_File("dorvance.cfg", "old");
+    Write_Bytes("dorvance.cfg", "old");
     Dos_Replacement replacement;
     ASSERT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), 0);
     EXPECT_EQ(Dos_Write(replacement.Handle, "new\r\n", 5), 0);
@@ -70,28 +32,28 @@ TEST_F(WindowsFiles, ASaveHoldsTheOldFileAndKnowsItsTemporary) {
     ASSERT_NE(Win_Pending_Temp, nullptr);
     EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
     EXPECT_EQ(Win_Pending_Temp, nullptr);
-    EXPECT_EQ(Read_File("dorvance.cfg"), "new\r\n");
+    EXPECT_EQ(Read_Bytes("dorvance.cfg"), "new\r\n");
 }
 
 // An in-place rewrite holds the file too, under each of its names.
 TEST_F(WindowsFiles, AnInPlaceRewriteHoldsTheFileUnderEveryName) {
-    Write_File("dorvance.cfg", "old contents, longer than the new\r\n");
+    Write_Bytes("dorvance.cfg", "old contents, longer than the new\r\n");
     ASSERT_TRUE(CreateHardLinkW(L"node2.cfg", L"dorvance.cfg", nullptr));
     Dos_Replacement replacement;
     ASSERT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), 0);
     EXPECT_TRUE(replacement.In_Place);
     EXPECT_EQ(Dos_Write(replacement.Handle, "new\r\n", 5), 0);
     EXPECT_EQ(Hold("node2.cfg", FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Read_File("node2.cfg"), "");
+    EXPECT_EQ(Read_Bytes("node2.cfg"), "");
     EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
-    EXPECT_EQ(Read_File("node2.cfg"), "new\r\n");
+    EXPECT_EQ(Read_Bytes("node2.cfg"), "new\r\n");
 }
 
 TEST_F(WindowsFiles, AnInPlaceRewriteThatFailsPutsTheOldBytesBack) {
     // A view of the file mapped by someone keeps it from being cut shorter, though it may be
     // written: the new bytes go in, the end of file cannot be set, and the old ones must return.
     const std::string old = "old contents, longer than the new\r\n";
-    Write_File("dorvance.cfg", old);
+    Write_Bytes("dorvance.cfg", old);
     ASSERT_TRUE(CreateHardLinkW(L"node2.cfg", L"dorvance.cfg", nullptr));
     HANDLE file = CreateFileA("node2.cfg", GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -110,8 +72,8 @@ TEST_F(WindowsFiles, AnInPlaceRewriteThatFailsPutsTheOldBytesBack) {
     EXPECT_EQ(Dos_Write(replacement.Handle, "new\r\n", 5), 0);
     EXPECT_EQ(Dos_Commit_Replace(replacement), DosAccessDenied);
     UnmapViewOfFile(view);
-    EXPECT_EQ(Read_File("dorvance.cfg"), old);
-    EXPECT_EQ(Read_File("node2.cfg"), old);
+    EXPECT_EQ(Read_Bytes("dorvance.cfg"), old);
+    EXPECT_EQ(Read_Bytes("node2.cfg"), old);
     EXPECT_EQ(Entries(), "dorvance.cfg node2.cfg ");
     // The file is free again.
     ASSERT_EQ(Dos_Begin_Replace("node2.cfg", replacement), 0);
