@@ -24,12 +24,6 @@ constexpr int UnitsPerCell = 8;
 constexpr int VirtualWidth = 640;
 constexpr uint16_t LeftButton = 1;
 constexpr uint16_t RightButton = 2;
-constexpr uint16_t ButtonMask = 3; // in a report: 0 left, 1 middle, 2 right, 3 none
-constexpr uint16_t ReportNoButton = 3;
-constexpr uint16_t ReportMiddle = 1;
-constexpr uint16_t ReportRight = 2;
-constexpr uint16_t ReportMotion = 32;
-constexpr uint16_t ReportWheel = 64;
 constexpr int ButtonCount = 2;
 
 int Virtual_X = 0;
@@ -108,7 +102,7 @@ void Mouse_Sensor_Report(const Mouse_Report &report) {
 
     uint16_t code = report.Button_Code;
     if (code & ReportWheel) return; // the wheel is no button of the PC's mouse
-    uint16_t button = code & ButtonMask;
+    uint16_t button = code & ReportButtonMask;
     uint16_t bit = Button_Bit(button);
     if (code & ReportMotion) {
         // A motion report names the button held while moving (3: none held).

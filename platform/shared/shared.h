@@ -54,6 +54,15 @@ struct Mouse_Report {
     uint16_t Row;
     bool Release;
 };
+// The codes of a report's button byte: the low two bits the button, then the motion and wheel
+// bits.
+constexpr uint16_t ReportLeft = 0;
+constexpr uint16_t ReportMiddle = 1;
+constexpr uint16_t ReportRight = 2;
+constexpr uint16_t ReportNoButton = 3;
+constexpr uint16_t ReportButtonMask = 3;
+constexpr uint16_t ReportMotion = 32;
+constexpr uint16_t ReportWheel = 64;
 
 // A cursor-position report (CPR, "CSI row ; column R", both counted from 1): the terminal's
 // answer to the renderer's probes. Only a report of row 2 or below is one: "CSI 1 ; n R" is

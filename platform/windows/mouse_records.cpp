@@ -4,13 +4,6 @@
 
 namespace {
 
-// Button codes of a report, as a terminal sends them.
-constexpr uint16_t ReportLeft = 0;
-constexpr uint16_t ReportMiddle = 1;
-constexpr uint16_t ReportRight = 2;
-constexpr uint16_t ReportNoButton = 3;
-constexpr uint16_t ReportMotion = 32;
-
 struct Button {
     DWORD Bit; // in the record's button state
     uint16_t Code;
