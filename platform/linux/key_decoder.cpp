@@ -185,6 +185,7 @@ struct Parsed {
     Shared_Input Input;
     bool Discard_Rest;         // an over-long sequence: skip the rest of it as it comes
     bool Start_String = false; // a control string begins: skip it up to its terminator
+    bool Is_Key = false;       // the bytes are a key's, delivered or not (F11 is not)
 };
 
 Parsed Need_More() {
@@ -194,8 +195,11 @@ Parsed Dropped(size_t length) {
     return Parsed{length, false, false, {}, false};
 }
 Parsed Key(size_t length, uint16_t keystroke) {
-    if (keystroke == 0) return Dropped(length);
-    return Parsed{length, false, true, Shared_Input{InputKeystroke, keystroke, {}}, false};
+    Parsed parsed = Dropped(length);
+    if (keystroke != 0)
+        parsed = Parsed{length, false, true, {InputKeystroke, keystroke, {}}, false};
+    parsed.Is_Key = true;
+    return parsed;
 }
 Parsed Mouse(size_t length, const Mouse_Report &report) {
     return Parsed{length, false, true, Shared_Input{InputMouse, 0, report}, false};
@@ -303,16 +307,21 @@ Parsed Parse_Csi(const uint8_t *bytes, size_t count) {
     size_t i = 0;
     while (i < count && Is_Parameter(bytes[i])) ++i;
     size_t params_end = i;
-    // rxvt ends its Shift sequences with '$', otherwise an intermediate byte.
-    while (i < count && Is_Intermediate(bytes[i]) && bytes[i] != '$') ++i;
+    // rxvt ends its Shift sequences with '$' right after a key's number. Otherwise the
+    // sequence runs, as terminals read it, over intermediate and parameter bytes in any order
+    // up to its final byte: one with an intermediate byte is no key, and neither is its tail.
+    bool digits = params_end > 0;
+    for (size_t k = 0; k < params_end; ++k) digits = digits && bytes[k] >= '0' && bytes[k] <= '9';
+    bool rxvt_shift = digits && i < count && bytes[i] == '$';
+    while (!rxvt_shift && i < count && (Is_Intermediate(bytes[i]) || Is_Parameter(bytes[i]))) ++i;
     if (i == count) {
         if (Prefix + i < MaxCsiLength) return Need_More();
         return Parsed{Prefix + i, false, false, {}, true};
     }
     uint8_t final = bytes[i];
-    if (!Is_Final(final) && final != '$') return Dropped(Prefix + i); // broken
+    if (!Is_Final(final) && !rxvt_shift) return Dropped(Prefix + i); // broken by a control
     size_t length = Prefix + i + 1;
-    if (i != params_end && final != '$') return Dropped(length); // intermediates: not a key
+    if (i != params_end) return Dropped(length); // intermediates: not a key
 
     Csi_Params params;
     Parse_Params(bytes, params_end, params);
@@ -384,11 +393,26 @@ Parsed Parse_Ss3(const uint8_t *bytes, size_t count) {
     return Dropped(length);
 }
 
-// Applies Alt to what an Esc-prefixed sequence gave ("\x1B\x1B[A" is Alt-Up).
+// The key with Alt, where the PC has it: F1 to F10 become Alt-F1 to Alt-F10 (from Shift and
+// Ctrl too, as Alt comes first), Alt keys stay; 0 for every other key.
+uint16_t Alt_Of(uint16_t keystroke) {
+    uint8_t scan = static_cast<uint8_t>(keystroke >> 8);
+    constexpr int Keys = FunctionKeysDelivered;
+    for (uint8_t first : {ScanF1, ScanShiftF1, ScanCtrlF1, ScanAltF1})
+        if (scan >= first && scan < first + Keys)
+            return Extended_Keystroke(static_cast<uint8_t>(ScanAltF1 + (scan - first)));
+    return 0;
+}
+
+// Applies Alt to the key that an Esc-prefixed sequence gave (rxvt-unicode's Alt-F1 is
+// "\x1B\x1B[11~"). A key the PC has no Alt form of (rxvt-unicode's Alt-Up, "\x1B\x1B[A") is the
+// keystroke the form beeps at, never nothing; a key never delivered (F11) stays so.
 Parsed With_Alt(Parsed parsed) {
-    if (parsed.Incomplete) return parsed;
     parsed.Length += 1;
-    if (parsed.Has_Input && parsed.Input.Kind == InputKeystroke) parsed.Has_Input = false;
+    if (parsed.Has_Input && parsed.Input.Kind == InputKeystroke) {
+        uint16_t alt = Alt_Of(parsed.Input.Keystroke);
+        parsed.Input.Keystroke = alt != 0 ? alt : PcNoGlyphKeystroke;
+    }
     return parsed;
 }
 
@@ -408,33 +432,39 @@ Parsed Lone_High_Byte(const Key_Decoder &decoder, uint8_t byte) {
     return Key(1, code < 0 ? PcNoGlyphKeystroke : static_cast<uint16_t>(code));
 }
 
-// Where the input is not UTF-8, the 8-bit control introducers; the other C1 controls stand
-// for no key.
-Parsed Parse_C1(const uint8_t *bytes, size_t count, bool at_timeout) {
-    switch (bytes[0]) {
+// A C1 control: one byte where the input is not UTF-8, two (U+0080 to U+009F) where it is;
+// either way a control, never a character. The control introducers begin what they begin in
+// their Esc forms; the other C1 controls stand for no key.
+Parsed Parse_C1(const uint8_t *bytes, size_t count, size_t size, bool at_timeout) {
+    switch (bytes[size - 1]) {
     case C1Dcs:
     case C1Sos:
     case C1Osc:
     case C1Pm:
     case C1Apc:
-        return String_Start(1);
+        return String_Start(size);
     case C1Csi: {
-        Parsed parsed = Parse_Csi(bytes + 1, count - 1);
+        Parsed parsed = Parse_Csi(bytes + size, count - size);
         if (parsed.Incomplete) return at_timeout ? Dropped(count) : parsed;
-        parsed.Length -= 1; // Parse_Csi counted the two bytes of "\x1b["
+        parsed.Length = parsed.Length - 2 + size; // Parse_Csi counted the two bytes of "\x1b["
         return parsed;
     }
     default:
-        return Dropped(1);
+        return Dropped(size);
     }
 }
+
+constexpr uint8_t Utf8C1Lead = 0xC2; // U+0080 to U+00BF: C2 and the byte of the code point
+constexpr uint8_t LastC1 = 0x9F;
 
 // Bytes that form a UTF-8 character are that character in every locale; where the locale is
 // not UTF-8, the C1 controls come first, and a byte that starts no whole character is one of
 // the locale's letters.
 Parsed Parse_High(const Key_Decoder &decoder, const uint8_t *bytes, size_t count, bool at_timeout) {
-    constexpr uint8_t LastC1 = 0x9F;
-    if (!decoder.Utf8 && bytes[0] <= LastC1) return Parse_C1(bytes, count, at_timeout);
+    if (!decoder.Utf8 && bytes[0] <= LastC1) return Parse_C1(bytes, count, 1, at_timeout);
+    if (decoder.Utf8 && bytes[0] == Utf8C1Lead && count >= 2 && bytes[1] >= HighBit &&
+        bytes[1] <= LastC1)
+        return Parse_C1(bytes, count, 2, at_timeout);
     size_t length = Utf8_Sequence_Length(bytes[0]);
     if (length == 0) return Lone_High_Byte(decoder, bytes[0]);
     bool latin = decoder.Eight_Bit != EightBitNone;
@@ -454,7 +484,7 @@ Parsed Parse_High(const Key_Decoder &decoder, const uint8_t *bytes, size_t count
     return Key(length, code < 0 ? PcNoGlyphKeystroke : static_cast<uint16_t>(code));
 }
 
-Parsed Parse_Esc(const uint8_t *bytes, size_t count, bool at_timeout) {
+Parsed Parse_Esc(const Key_Decoder &decoder, const uint8_t *bytes, size_t count, bool at_timeout) {
     if (count == 1) return at_timeout ? Key(1, Byte_Keystroke(Esc)) : Need_More();
     uint8_t next = bytes[1];
     if (next == '[' || next == 'O') {
@@ -467,8 +497,13 @@ Parsed Parse_Esc(const uint8_t *bytes, size_t count, bool at_timeout) {
     if (next == Esc) {
         if (count == 2) return at_timeout ? Key(1, Byte_Keystroke(Esc)) : Need_More();
         if (bytes[2] == '[' || bytes[2] == 'O') {
-            Parsed inner = Parse_Esc(bytes + 1, count - 1, at_timeout);
-            return With_Alt(inner);
+            // Esc before a key's sequence in one burst is Alt with that key, except behind a
+            // relay that holds a lone Esc back until the next key (GNU screen): Esc, then the
+            // key. Before anything that is no key (a report, an answer, a sequence cut off),
+            // the Esc is a key of its own, and what follows it is read on its own.
+            Parsed inner = Parse_Esc(decoder, bytes + 1, count - 1, false);
+            if (inner.Incomplete && !at_timeout) return inner;
+            if (!inner.Incomplete && inner.Is_Key && !decoder.Esc_Held_Back) return With_Alt(inner);
         }
         return Key(1, Byte_Keystroke(Esc));
     }
@@ -498,7 +533,7 @@ Parsed Parse_One(const Key_Decoder &decoder, const uint8_t *bytes, size_t count,
             if (count >= extra.Length) return Key(extra.Length, extra.Keystroke);
             partial = true;
         }
-        Parsed parsed = Parse_Esc(bytes, count, at_timeout);
+        Parsed parsed = Parse_Esc(decoder, bytes, count, at_timeout);
         if (partial && !at_timeout) return Need_More();
         return parsed;
     }
@@ -513,40 +548,84 @@ Parsed Parse_One(const Key_Decoder &decoder, const uint8_t *bytes, size_t count,
 // character), at CAN or SUB, at an Esc that starts something else (which then is decoded), or
 // after MaxControlStringBytes. Returns the bytes used; wait is set when an Esc at the very end
 // may be the first half of ST, and stays pending for the byte after it.
+// A DCS string that has ended: the answer to a request of a setting (DECRQSS, "DCS Ps $ r Pt
+// ST"), where it is one, taken note of; the cursor's style where it names one ("2 q").
+void End_String(Key_Decoder &decoder, bool terminated) {
+    decoder.In_String = false;
+    if (!decoder.String_Is_Dcs || !terminated) return;
+    const uint8_t *head = decoder.String_Head;
+    size_t length = decoder.String_Length;
+    if (length > sizeof decoder.String_Head || length < 3 || (head[0] != '0' && head[0] != '1') ||
+        head[1] != '$' || head[2] != 'r')
+        return;
+    ++decoder.Status_Answers;
+    decoder.Cursor_Style_Answer = -1;
+    size_t digits = 3;
+    unsigned style = 0;
+    while (digits < length && head[digits] >= '0' && head[digits] <= '9' && style < 100)
+        style = style * 10 + (head[digits++] - '0');
+    if (digits + 2 == length && head[digits] == Space && head[digits + 1] == 'q')
+        decoder.Cursor_Style_Answer = static_cast<int>(style);
+}
+
 size_t Skip_String(Key_Decoder &decoder, const uint8_t *bytes, size_t count, bool at_timeout,
                    bool &wait) {
     wait = false;
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = bytes[i];
-        if (byte == Esc) {
+        // Where the input is UTF-8, ST is also U+009C ("\xC2\x9C"), which may be cut in two.
+        bool utf8_lead = decoder.Utf8 && byte == Utf8C1Lead;
+        if (byte == Esc || (utf8_lead && (i + 1 == count || bytes[i + 1] == C1St))) {
             if (i + 1 == count && !at_timeout) {
                 wait = true;
                 return i;
             }
-            decoder.In_String = false;
-            if (i + 1 == count) return i + 1; // half an ST, cut off by the pause: dropped
-            return bytes[i + 1] == StFinal ? i + 2 : i;
+            if (i + 1 == count) { // half an ST, cut off by the pause: dropped
+                End_String(decoder, false);
+                return i + 1;
+            }
+            bool st = bytes[i + 1] == (byte == Esc ? StFinal : C1St);
+            End_String(decoder, st);
+            return st ? i + 2 : i;
         }
         if (byte == Bel || byte == Can || byte == Sub || (!decoder.Utf8 && byte == C1St)) {
-            decoder.In_String = false;
+            End_String(decoder, byte == Bel || byte == C1St);
             return i + 1;
         }
+        if (decoder.String_Length < sizeof decoder.String_Head)
+            decoder.String_Head[decoder.String_Length] = byte;
         if (++decoder.String_Length >= MaxControlStringBytes) {
-            decoder.In_String = false;
+            End_String(decoder, false);
             return i + 1;
         }
     }
     return count;
 }
 
-// Decodes as much of the pending bytes as is complete; at a timeout, everything.
-void Process_Pending(Key_Decoder &decoder, std::vector<Shared_Input> &out, bool at_timeout) {
+// Whether the bytes begin a control sequence past its introducer ("\x1b[" and more, 8-bit or
+// UTF-8 CSI): a terminal's report or answer may come in pieces, which wait for each other
+// longer than a lone Esc waits for a key's sequence.
+bool Sequence_Begun(const Key_Decoder &decoder, const uint8_t *bytes, size_t count) {
+    if (count >= 2 && bytes[0] == Esc) return bytes[1] == '[';
+    if (!decoder.Utf8) return count >= 1 && bytes[0] == C1Csi;
+    return count >= 2 && bytes[0] == Utf8C1Lead && bytes[1] == C1Csi;
+}
+
+// How long the pending bytes have waited decides what is complete: nothing yet (Waiting), a
+// lone Esc and a key's sequence cut off (AfterEscDelay), or everything (AfterSequenceWait).
+enum Wait_Over : uint8_t { Waiting, AfterEscDelay, AfterSequenceWait };
+
+// Decodes as much of the pending bytes as is complete.
+void Process_Pending(Key_Decoder &decoder, std::vector<Shared_Input> &out, Wait_Over over) {
     size_t position = 0;
     while (position < decoder.Pending_Length) {
+        const uint8_t *at = decoder.Pending + position;
+        size_t left = decoder.Pending_Length - position;
+        bool at_timeout = over == AfterSequenceWait ||
+                          (over == AfterEscDelay && !Sequence_Begun(decoder, at, left));
         if (decoder.In_String) {
             bool wait = false;
-            position += Skip_String(decoder, decoder.Pending + position,
-                                    decoder.Pending_Length - position, at_timeout, wait);
+            position += Skip_String(decoder, at, left, over == AfterSequenceWait, wait);
             if (wait) break;
             continue;
         }
@@ -562,13 +641,14 @@ void Process_Pending(Key_Decoder &decoder, std::vector<Shared_Input> &out, bool 
                 continue;
             }
         }
-        Parsed parsed = Parse_One(decoder, decoder.Pending + position,
-                                  decoder.Pending_Length - position, at_timeout);
+        Parsed parsed = Parse_One(decoder, at, left, at_timeout);
         if (parsed.Incomplete) break;
         if (parsed.Has_Input) out.push_back(parsed.Input);
         if (parsed.Discard_Rest) decoder.Discarding = true;
         if (parsed.Start_String) {
+            uint8_t introducer = at[parsed.Length - 1];
             decoder.In_String = true;
+            decoder.String_Is_Dcs = introducer == DcsIntroducer || introducer == C1Dcs;
             decoder.String_Length = 0;
         }
         position += parsed.Length;
@@ -599,6 +679,7 @@ Eight_Bit_Set Locale_Eight_Bit_Set(const char *name) {
 void Key_Decoder_Reset(Key_Decoder &decoder, bool utf8) {
     decoder = Key_Decoder{};
     decoder.Utf8 = utf8;
+    decoder.Cursor_Style_Answer = -1;
 }
 
 void Key_Decoder_Add_Key(Key_Decoder &decoder, const char *bytes, uint16_t keystroke) {
@@ -614,12 +695,14 @@ void Key_Decoder_Add_Key(Key_Decoder &decoder, const char *bytes, uint16_t keyst
 void Key_Decode(Key_Decoder &decoder, const uint8_t *bytes, size_t count, uint32_t elapsed_ms,
                 std::vector<Shared_Input> &out) {
     uint64_t quiet = static_cast<uint64_t>(decoder.Quiet_Ms) + elapsed_ms;
-    decoder.Quiet_Ms = quiet > EscDelayMs ? EscDelayMs : static_cast<uint32_t>(quiet);
-    if (decoder.Pending_Length > 0 && decoder.Quiet_Ms >= EscDelayMs)
-        Process_Pending(decoder, out, true);
-    // No sequence pauses for the Esc delay: what comes after such a pause is new input, never
-    // the rest of an over-long sequence or of a control string being skipped.
-    if (decoder.Quiet_Ms >= EscDelayMs) {
+    decoder.Quiet_Ms = quiet > SequenceWaitMs ? SequenceWaitMs : static_cast<uint32_t>(quiet);
+    Wait_Over over = decoder.Quiet_Ms >= SequenceWaitMs ? AfterSequenceWait
+                     : decoder.Quiet_Ms >= EscDelayMs   ? AfterEscDelay
+                                                        : Waiting;
+    if (decoder.Pending_Length > 0 && over != Waiting) Process_Pending(decoder, out, over);
+    // No sequence pauses for the sequence wait: what comes after such a pause is new input,
+    // never the rest of an over-long sequence or of a control string being skipped.
+    if (over == AfterSequenceWait) {
         decoder.Discarding = false;
         decoder.In_String = false;
     }
@@ -631,7 +714,7 @@ void Key_Decode(Key_Decoder &decoder, const uint8_t *bytes, size_t count, uint32
         bytes += taken;
         count -= taken;
         decoder.Quiet_Ms = 0;
-        Process_Pending(decoder, out, false);
+        Process_Pending(decoder, out, Waiting);
         // A sequence that fills the whole buffer is no sequence we know: drop it.
         if (decoder.Pending_Length == MaxPendingBytes) decoder.Pending_Length = 0;
     }
@@ -639,5 +722,9 @@ void Key_Decode(Key_Decoder &decoder, const uint8_t *bytes, size_t count, uint32
 
 int Key_Decoder_Timeout_Ms(const Key_Decoder &decoder) {
     if (decoder.Pending_Length == 0) return -1;
-    return decoder.Quiet_Ms >= EscDelayMs ? 0 : static_cast<int>(EscDelayMs - decoder.Quiet_Ms);
+    // What waits after the Esc delay is a control sequence begun, or a string's ST half come.
+    bool sequence =
+        decoder.In_String || Sequence_Begun(decoder, decoder.Pending, decoder.Pending_Length);
+    uint32_t wait = sequence ? SequenceWaitMs : EscDelayMs;
+    return decoder.Quiet_Ms >= wait ? 0 : static_cast<int>(wait - decoder.Quiet_Ms);
 }

@@ -14,8 +14,12 @@
 
 // --- key_decoder.cpp ---
 
-// How long a lone Esc (or an unfinished sequence) waits for the rest of a sequence.
+// How long a lone Esc (or a key's unfinished sequence) waits for the rest of a sequence.
 constexpr uint32_t EscDelayMs = 50;
+// How long a control sequence begun ("\x1b[" and more) or a control string waits for its next
+// piece: a terminal's report or answer cut in two by a distant link comes whole, while keys
+// typed after a sequence that never ends are keys again after this pause.
+constexpr uint32_t SequenceWaitMs = 500;
 constexpr size_t MaxPendingBytes = 64;
 constexpr size_t MaxExtraKeys = 32;
 constexpr size_t MaxExtraKeyBytes = 16;
@@ -45,10 +49,19 @@ Eight_Bit_Set Locale_Eight_Bit_Set(const char *name);
 struct Key_Decoder {
     uint8_t Pending[MaxPendingBytes];
     size_t Pending_Length;
-    uint32_t Quiet_Ms;    // time since the last pending byte arrived
-    bool Discarding;      // an over-long control sequence is skipped up to its final byte
-    bool In_String;       // a control string is skipped up to its terminator
-    size_t String_Length; // bytes of it skipped so far
+    uint32_t Quiet_Ms;       // time since the last pending byte arrived
+    bool Discarding;         // an over-long control sequence is skipped up to its final byte
+    bool In_String;          // a control string is skipped up to its terminator
+    size_t String_Length;    // bytes of it skipped so far
+    bool String_Is_Dcs;      // the string is a DCS: an answer to a request of a setting
+    uint8_t String_Head[16]; // its first bytes
+    // The answers to a request of a setting (DECRQSS) seen so far, and the cursor's style that
+    // the last one named ("DCS 1 $ r 2 SP q ST": 2), or -1 where it named none.
+    unsigned Status_Answers;
+    int Cursor_Style_Answer;
+    // The terminal holds a lone Esc back until the next key and sends them together (GNU
+    // screen): Esc before a key's sequence is Esc, then that key, never Alt with it.
+    bool Esc_Held_Back;
     bool Utf8;
     Eight_Bit_Set Eight_Bit; // EightBitNone after a reset
     Extra_Key Extra[MaxExtraKeys];
@@ -60,10 +73,13 @@ void Key_Decoder_Reset(Key_Decoder &decoder, bool utf8);
 // that does not fit, is ignored.
 void Key_Decoder_Add_Key(Key_Decoder &decoder, const char *bytes, uint16_t keystroke);
 // Decodes count bytes that arrived elapsed_ms after the previous call (count may be 0 to let
-// time pass). Complete keystrokes, mouse reports and Ctrl-\ are appended to out; an unfinished
-// sequence stays pending until the rest arrives or EscDelayMs passes. Control strings that a
+// time pass). Complete keystrokes, mouse reports, cursor-position reports and Ctrl-\ are
+// appended to out; an unfinished sequence stays pending until the rest arrives or EscDelayMs
+// passes (SequenceWaitMs for a control sequence begun). A control sequence is read up to its
+// final byte, as terminals read it; one that is no key is dropped whole. Control strings that a
 // terminal may send unasked (OSC "\x1b]...", DCS "\x1bP...", SOS "\x1bX...", PM "\x1b^...",
-// APC "\x1b_...", ended by BEL or ST "\x1b\\") are skipped whole, as unknown sequences are.
+// APC "\x1b_...", ended by BEL or ST "\x1b\\") are skipped whole, as unknown sequences are;
+// a DCS that answers a request of a setting is counted in Status_Answers on its way.
 void Key_Decode(Key_Decoder &decoder, const uint8_t *bytes, size_t count, uint32_t elapsed_ms,
                 std::vector<Shared_Input> &out);
 // Milliseconds until the pending bytes time out, or -1 when nothing is pending.

@@ -31,7 +31,7 @@ std::vector<Shared_Input> Decode_Inputs(const std::string &bytes, bool utf8 = tr
     decoder.Eight_Bit = eight_bit;
     std::vector<Shared_Input> out;
     Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), 0, out);
-    Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
+    Key_Decode(decoder, nullptr, 0, SequenceWaitMs, out);
     return out;
 }
 
@@ -49,7 +49,7 @@ std::vector<uint16_t> Decode_Bytewise(const std::string &bytes, bool utf8 = true
     std::vector<Shared_Input> out;
     for (char byte : bytes)
         Key_Decode(decoder, reinterpret_cast<const uint8_t *>(&byte), 1, 1, out);
-    Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
+    Key_Decode(decoder, nullptr, 0, SequenceWaitMs, out);
     return Keys_Of(out);
 }
 
@@ -100,25 +100,35 @@ TEST(KeyDecoder, FunctionKeysOfXtermVt220AndTheLinuxConsole) {
 
 TEST(KeyDecoder, ModifiedFunctionAndCursorKeys) {
     Check_Cases({
-        {"\x1b[1;2P", 0, {0x5400}},    {"\x1b[1;2S", 0, {0x5700}},  // Shift-F1, Shift-F4
-        {"\x1b[15;2~", 0, {0x5800}},   {"\x1b[21;2~", 0, {0x5D00}}, // Shift-F5, Shift-F10
-        {"\x1bO2P", 0, {0x5400}},                                   // old xterm Shift-F1
-        {"\x1b[25~", 0, {0x5600}},     {"\x1b[34~", 0, {0x5D00}},   // Linux, rxvt Shift-F3, -F10
-        {"\x1b[1;5P", 0, {0x5E00}},    {"\x1b[21;5~", 0, {0x6700}}, // Ctrl-F1, Ctrl-F10
-        {"\x1b[11^", 0, {0x5E00}},                                  // rxvt Ctrl-F1
-        {"\x1b[1;3P", 0, {0x6800}},    {"\x1b[21;3~", 0, {0x7100}}, // Alt-F1, Alt-F10
-        {"\x1b[1;7Q", 0, {0x6900}},                                 // Ctrl-Alt-F2 as Alt-F2
-        {"\x1b[1;5D", 0, {0x7300}},    {"\x1b[1;5C", 0, {0x7400}},  // Ctrl-Left, Ctrl-Right
-        {"\x1b[1;5F", 0, {0x7500}},    {"\x1b[4;5~", 0, {0x7500}},  // Ctrl-End
-        {"\x1b[6;5~", 0, {0x7600}},    {"\x1b[1;5H", 0, {0x7700}},  // Ctrl-PgDn, Ctrl-Home
-        {"\x1b[5;5~", 0, {0x8400}},                                 // Ctrl-PgUp
-        {"\x1bOd", 0, {0x7300}},       {"\x1bOc", 0, {0x7400}},     // rxvt Ctrl-Left, -Right
-        {"\x1b[7$", 0, {0x4700}},                                   // rxvt Shift-Home
-        {"\x1b[Z", 0, {0x0F00}},                                    // Shift-Tab
-        {"\x1b[1;5A", 0, {}},          {"\x1b[1;3A", 0, {}},        // Ctrl-Up, Alt-Up: none
-        {"\x1b\x1b[A", 0, {}},                                      // Alt-Up, Esc-prefixed
-        {"\x1b[9;5u", 0, {0x0F09}},                                 // "CSI u" Ctrl-Tab as Tab
-        {"\x1b[27;2;9~", 0, {0x0F00}},                              // modifyOtherKeys Shift-Tab
+        {"\x1b[1;2P", 0, {0x5400}},
+        {"\x1b[1;2S", 0, {0x5700}}, // Shift-F1, Shift-F4
+        {"\x1b[15;2~", 0, {0x5800}},
+        {"\x1b[21;2~", 0, {0x5D00}}, // Shift-F5, Shift-F10
+        {"\x1bO2P", 0, {0x5400}},    // old xterm Shift-F1
+        {"\x1b[25~", 0, {0x5600}},
+        {"\x1b[34~", 0, {0x5D00}}, // Linux, rxvt Shift-F3, -F10
+        {"\x1b[1;5P", 0, {0x5E00}},
+        {"\x1b[21;5~", 0, {0x6700}}, // Ctrl-F1, Ctrl-F10
+        {"\x1b[11^", 0, {0x5E00}},   // rxvt Ctrl-F1
+        {"\x1b[1;3P", 0, {0x6800}},
+        {"\x1b[21;3~", 0, {0x7100}}, // Alt-F1, Alt-F10
+        {"\x1b[1;7Q", 0, {0x6900}},  // Ctrl-Alt-F2 as Alt-F2
+        {"\x1b[1;5D", 0, {0x7300}},
+        {"\x1b[1;5C", 0, {0x7400}}, // Ctrl-Left, Ctrl-Right
+        {"\x1b[1;5F", 0, {0x7500}},
+        {"\x1b[4;5~", 0, {0x7500}}, // Ctrl-End
+        {"\x1b[6;5~", 0, {0x7600}},
+        {"\x1b[1;5H", 0, {0x7700}}, // Ctrl-PgDn, Ctrl-Home
+        {"\x1b[5;5~", 0, {0x8400}}, // Ctrl-PgUp
+        {"\x1bOd", 0, {0x7300}},
+        {"\x1bOc", 0, {0x7400}},  // rxvt Ctrl-Left, -Right
+        {"\x1b[7$", 0, {0x4700}}, // rxvt Shift-Home
+        {"\x1b[Z", 0, {0x0F00}},  // Shift-Tab
+        {"\x1b[1;5A", 0, {}},
+        {"\x1b[1;3A", 0, {}},                    // Ctrl-Up, Alt-Up: none
+        {"\x1b\x1b[A", 0, {PcNoGlyphKeystroke}}, // Alt-Up, Esc-prefixed
+        {"\x1b[9;5u", 0, {0x0F09}},              // "CSI u" Ctrl-Tab as Tab
+        {"\x1b[27;2;9~", 0, {0x0F00}},           // modifyOtherKeys Shift-Tab
     });
 }
 
@@ -269,7 +279,7 @@ TEST(KeyDecoder, Utf8OfCodePage437Characters) {
         {"\xc3\xa9\xe2\x82\xac!", 0, {0x82, PcNoGlyphKeystroke, '!'}},
         {"\xe0\x81\x81", 0, {PcNoGlyphKeystroke}}, // an overlong "A" is no "A"
         {"\xed\xa0\x80", 0, {PcNoGlyphKeystroke}}, // a surrogate half
-        {"\xc2\x9d", 0, {PcNoGlyphKeystroke}},     // a C1 control as a character
+        {"\xc2\x9d", 0, {}}, // a C1 control (OSC) is a control, never a character
     });
 }
 
@@ -341,21 +351,24 @@ Decode_Arrivals(const std::vector<std::pair<std::string, uint32_t>> &arrivals) {
     for (const auto &[bytes, elapsed] : arrivals)
         Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), elapsed,
                    out);
-    Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
+    Key_Decode(decoder, nullptr, 0, SequenceWaitMs, out);
     return Keys_Of(out);
 }
 
 TEST(KeyDecoder, AStringThatNeverEndsGivesTheKeysBack) {
-    // Keys after a pause of the Esc delay are new input.
-    EXPECT_EQ(Decode_Arrivals({{"\x1b]0;title", 0}, {"xy", EscDelayMs}}),
+    // Keys after a pause of the sequence wait are new input.
+    EXPECT_EQ(Decode_Arrivals({{"\x1b]0;title", 0}, {"xy", SequenceWaitMs}}),
               (std::vector<uint16_t>{'x', 'y'}));
-    // Before the pause they are still the string's; split by the kernel, it ends as a whole.
-    EXPECT_EQ(Decode_Arrivals({{"\x1b]0;ti", 0}, {"tle", EscDelayMs - 1}, {"\x07x", 1}}),
+    // Before the pause they are still the string's; split by the kernel or a distant link, it
+    // ends as a whole.
+    EXPECT_EQ(Decode_Arrivals({{"\x1b]0;ti", 0}, {"tle", SequenceWaitMs - 1}, {"\x07x", 1}}),
               std::vector<uint16_t>{'x'});
     // ST split between two reads.
     EXPECT_EQ(Decode_Arrivals({{"\x1b]0;t\x1b", 0}, {"\\x", 1}}), std::vector<uint16_t>{'x'});
+    EXPECT_EQ(Decode_Arrivals({{"\x1b]0;t\x1b", 0}, {"\\x", SequenceWaitMs - 1}}),
+              std::vector<uint16_t>{'x'});
     // Half an ST and then the pause: the Esc went with the string, the key after it is a key.
-    EXPECT_EQ(Decode_Arrivals({{"\x1b]0;t\x1b", 0}, {"x", EscDelayMs}}),
+    EXPECT_EQ(Decode_Arrivals({{"\x1b]0;t\x1b", 0}, {"x", SequenceWaitMs}}),
               std::vector<uint16_t>{'x'});
     // In one burst, a string longer than the bound ends there; what follows is input again.
     const size_t longer = MaxControlStringBytes + 100;
@@ -485,7 +498,7 @@ TEST(KeyDecoder, CursorPositionReportsAreNotKeys) {
             for (size_t at = 0; at < bytes.size(); at += bytewise ? 1 : bytes.size())
                 Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data() + at),
                            bytewise ? 1 : bytes.size(), 1, out);
-            Key_Decode(decoder, nullptr, 0, EscDelayMs, out);
+            Key_Decode(decoder, nullptr, 0, SequenceWaitMs, out);
             std::vector<uint16_t> keys;
             Cursor_Report last{};
             for (const Shared_Input &input : out) {
@@ -498,6 +511,212 @@ TEST(KeyDecoder, CursorPositionReportsAreNotKeys) {
             EXPECT_EQ(keys, c.Keys) << Printable(c.Bytes) << (bytewise ? " one at a time" : "");
             EXPECT_EQ(last.Row, c.Report.Row) << Printable(c.Bytes);
             EXPECT_EQ(last.Column, c.Report.Column) << Printable(c.Bytes);
+        }
+    }
+}
+
+// What a decoder makes of arrivals (bytes and the milliseconds since the arrival before),
+// with a pause of the sequence wait after the last: keys, Ctrl-\, mouse and cursor reports.
+constexpr uint16_t CursorMark = 0xFFFD;
+using Arrivals = std::vector<std::pair<std::string, uint32_t>>;
+std::vector<uint16_t> Marks_Of(Key_Decoder &decoder, const Arrivals &arrivals) {
+    std::vector<Shared_Input> out;
+    for (const auto &[bytes, elapsed] : arrivals)
+        Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), elapsed,
+                   out);
+    Key_Decode(decoder, nullptr, 0, SequenceWaitMs, out);
+    std::vector<uint16_t> marks = Keys_Of(out);
+    marks.clear();
+    for (const Shared_Input &input : out) {
+        if (input.Kind == InputKeystroke) marks.push_back(input.Keystroke);
+        if (input.Kind == InputBreak) marks.push_back(Break);
+        if (input.Kind == InputMouse) marks.push_back(MouseMark);
+        if (input.Kind == InputCursorReport) marks.push_back(CursorMark);
+    }
+    return marks;
+}
+
+std::string Shown(const Arrivals &arrivals) {
+    std::string shown;
+    for (const auto &[bytes, elapsed] : arrivals)
+        shown += "+" + std::to_string(elapsed) + "ms \"" + Printable(bytes) + "\" ";
+    return shown;
+}
+
+struct Arrival_Case {
+    Arrivals Bytes;
+    std::vector<uint16_t> Marks;
+};
+
+void Check_Arrivals(const std::vector<Arrival_Case> &cases, bool esc_held_back = false) {
+    for (const Arrival_Case &c : cases) {
+        Key_Decoder decoder;
+        Key_Decoder_Reset(decoder, true);
+        decoder.Esc_Held_Back = esc_held_back;
+        EXPECT_EQ(Marks_Of(decoder, c.Bytes), c.Marks)
+            << Shown(c.Bytes) << (esc_held_back ? " (Esc held back)" : "");
+    }
+}
+
+constexpr uint16_t EscKey = 0x011B;
+
+// An Esc typed just before a report comes (a probe's answer over a link, the mouse moving) is
+// the Esc key, whether the report comes in the same read or within the Esc delay.
+TEST(KeyDecoder, AnEscBeforeAReportIsAKeyOfItsOwn) {
+    Check_Arrivals({
+        {{{"\x1b", 0}, {"\x1b[2;3R", 20}}, {EscKey, CursorMark}},
+        {{{"\x1b\x1b[2;3R\x1b[3;3R", 0}}, {EscKey, CursorMark, CursorMark}},
+        {{{"\x1b\x1b[<35;10;5M", 0}}, {EscKey, MouseMark}},
+        {{{"\x1b", 0}, {"\x1b[M#*%", 30}}, {EscKey, MouseMark}},
+        {{{"\x1b\x1b[?1;2c", 0}}, {EscKey}},              // a device attributes answer
+        {{{"\x1b\x1b[I", 0}}, {EscKey}},                  // a focus report
+        {{{"\x1b\x1bP1$r2 q\x1b\\x", 0}}, {EscKey, 'x'}}, // a setting's answer
+        {{{"\x1b\x1b]11;rgb:0/0/0\x07", 0}}, {EscKey}},
+        {{{"\x1b\x1b[2;", 0}, {"3R", 100}}, {EscKey, CursorMark}}, // and the report split
+        {{{"\x1b\x1b[", 0}}, {EscKey}},                            // a sequence cut off
+    });
+}
+
+// Esc and a key's sequence in one read are Alt with that key, or, where the terminal holds a
+// lone Esc back until the next key (GNU screen), Esc and then the key. A key that the PC has
+// no Alt form of (rxvt-unicode's Alt-Down) is the keystroke the form beeps at, never nothing.
+TEST(KeyDecoder, EscAndAKeyInOneReadLoseNeither) {
+    constexpr uint16_t Beep = PcNoGlyphKeystroke;
+    Check_Arrivals({
+        {{{"\x1b\x1b[B", 0}}, {Beep}},
+        {{{"\x1b\x1b[11~", 0}}, {0x6800}}, // rxvt-unicode's Alt-F1
+        {{{"\x1b\x1bOP", 0}}, {0x6800}},
+        {{{"\x1b\x1b[21;2~", 0}}, {0x7100}}, // Alt with Shift-F10
+        {{{"\x1b\x1b[23~", 0}}, {}},         // Alt-F11: F11 is never delivered
+        {{{"\x1b", 0}, {"\x1b[B", 20}}, {Beep}},
+        {{{"\x1b\x1b", 0}}, {EscKey, EscKey}},
+        {{{"\x1b"
+           "d",
+           0}},
+         {0x2000}},
+        {{{"\x1b", 0}, {"\x1b[B", EscDelayMs}}, {EscKey, 0x5000}},
+    });
+    Check_Arrivals(
+        {
+            {{{"\x1b\x1b[B", 0}}, {EscKey, 0x5000}},
+            {{{"\x1b\x1b[11~", 0}}, {EscKey, 0x3B00}},
+            {{{"\x1b\x1bOP", 0}}, {EscKey, 0x3B00}},
+            {{{"\x1b\x1b[23~", 0}}, {EscKey}},
+            {{{"\x1b\x1b[2;3R", 0}}, {EscKey, CursorMark}},
+            {{{"\x1b"
+               "d",
+               0}},
+             {0x2000}}, // Alt-D is still Alt-D
+        },
+        true);
+}
+
+// A report cut in two by a distant link waits for its rest (up to the sequence wait) and is
+// never typed; a lone Esc still waits the Esc delay only, and after the sequence wait what
+// comes is typed again.
+TEST(KeyDecoder, AReportSplitOverReadsComesWhole) {
+    Check_Arrivals({
+        {{{"\x1b[2;", 0}, {"3R", 100}}, {CursorMark}},
+        {{{"\x1b[", 0}, {"2;3R", 300}}, {CursorMark}},
+        {{{"\x1b[2", 0}, {";", 200}, {"3R", 200}}, {CursorMark}},
+        {{{"\x1b[<0;10;", 0}, {"5M", 200}}, {MouseMark}},
+        {{{"\x1b[M", 0}, {" !!", 150}}, {MouseMark}},
+        {{{"\xc2\x9b"
+           "2;",
+           0},
+          {"3R", 100}},
+         {CursorMark}},
+        {{{"\x1bP1$r", 0}, {"2 q\x1b\\", 100}}, {}},
+        {{{"a\x1b[2;", 0}, {"3Rb", 100}}, {'a', CursorMark, 'b'}},
+        {{{"\x1b[2;", 0}, {"3R", SequenceWaitMs}}, {'3', 'R'}},
+        {{{"\x1b", 0}, {"x", EscDelayMs}}, {EscKey, 'x'}},
+        {{{"\x1bO", 0}, {"x", EscDelayMs}}, {0x1800, 'x'}}, // Alt-O
+    });
+}
+
+// A control sequence is read up to its final byte, as terminals read it, also with its
+// intermediate bytes in the wrong place; one that is no key is dropped whole.
+TEST(KeyDecoder, BrokenSequencesAreConsumedToTheirFinalByte) {
+    Check_Cases({
+        {"\x1b[-1;3Rx", 0, {'x'}},
+        {"\x1b[ 2;3Rx", 0, {'x'}},
+        {"\x1b[!2;3Rx", 0, {'x'}},
+        {"\x1b[$1;3Rx", 0, {'x'}},
+        {"\x1b[2 qx", 0, {'x'}},
+        {"\x1b[1;2\"px", 0, {'x'}},
+        {"\x1b[?1;2$yx", 0, {'x'}},     // a mode's answer
+        {"\x1b[7$x", 0, {0x4700, 'x'}}, // rxvt's Shift-Home still
+    });
+}
+
+// U+0080 to U+009F typed as UTF-8 are the C1 controls, never characters.
+TEST(KeyDecoder, Utf8C1ControlsAreControls) {
+    Check_Cases({
+        {"\xc2\x9b"
+         "A",
+         0,
+         {0x4800}}, // CSI: Up
+        {"\xc2\x9b"
+         "2;3Rx",
+         0,
+         {'x'}},
+        {"\xc2\x9d"
+         "0;title\xc2\x9cx",
+         0,
+         {'x'}}, // OSC ended by ST
+        {"\xc2\x90"
+         "1$r2 q\xc2\x9cx",
+         0,
+         {'x'}},
+        {"\xc2\x85x", 0, {'x'}},
+        {"\xc2\x80", 0, {}},
+        {"\xc3\x9c", 0, {0x9A}}, // Ü: its second byte is no ST
+        {"\x1b]0;\xc3\x9c\x07x", 0, {'x'}},
+    });
+}
+
+// The answer to the request of the cursor's style (DECRQSS for DECSCUSR), wherever it comes.
+TEST(KeyDecoder, TheCursorStyleAnswer) {
+    const struct {
+        const char *Bytes;
+        bool Utf8;
+        unsigned Answers;
+        int Style;
+    } cases[] = {
+        {"\x1bP1$r2 q\x1b\\", true, 1, 2},
+        {"\x1bP1$r4 q\x1b\\", true, 1, 4},
+        {"\x1bP0$r6 q\x1b\\", true, 1, 6}, // xterm before patch 376 swapped 0 and 1
+        {"\x1bP1$r q\x1b\\", true, 1, 0},
+        {"\x1bP0$r\x1b\\", true, 1, -1}, // not understood
+        {"\x1bP1$r2 qq\x1b\\", true, 1, -1},
+        {"\x1bP1$r1;2 q\x1b\\", true, 1, -1},
+        {"\x1bP1$r0m\x1b\\", true, 1, -1}, // another setting's answer
+        {"\x1bP>|xterm(388)\x1b\\", true, 0, -1},
+        {"\x1b]1$r2 q\x1b\\", true, 0, -1}, // an OSC is no answer
+        {"\x90"
+         "1$r3 q\x9c",
+         false, 1, 3},
+        {"\xc2\x90"
+         "1$r5 q\xc2\x9c",
+         true, 1, 5},
+        {"x\x1bP1$r2 q\x1b\\y\x1b[2;3R", true, 1, 2},
+    };
+    for (const auto &c : cases) {
+        for (bool bytewise : {false, true}) {
+            Key_Decoder decoder;
+            Key_Decoder_Reset(decoder, c.Utf8);
+            std::vector<Shared_Input> out;
+            std::string bytes = c.Bytes;
+            for (size_t at = 0; at < bytes.size(); at += bytewise ? 1 : bytes.size())
+                Key_Decode(decoder, reinterpret_cast<const uint8_t *>(bytes.data() + at),
+                           bytewise ? 1 : bytes.size(), 1, out);
+            Key_Decode(decoder, nullptr, 0, SequenceWaitMs, out);
+            EXPECT_EQ(decoder.Status_Answers, c.Answers) << Printable(bytes);
+            EXPECT_EQ(decoder.Cursor_Style_Answer, c.Style) << Printable(bytes);
+            for (const Shared_Input &input : out)
+                EXPECT_TRUE(input.Kind != InputKeystroke || input.Keystroke == 'x' ||
+                            input.Keystroke == 'y')
+                    << Printable(bytes) << " typed " << input.Keystroke;
         }
     }
 }
