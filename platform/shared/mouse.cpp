@@ -34,6 +34,15 @@ int Pointer_Row = 0;
 uint16_t Buttons_Held = 0;
 uint16_t Buttons_Latched = 0; // pressed since the last function 3, perhaps released already
 uint16_t Presses[ButtonCount] = {0, 0};
+uint64_t Last_Report_Ms = 0;
+// A press that came with a motion (a terminal that reports no motion, mlterm): the motion is
+// seen by one function 3 first, the button by the next, so that neither hides the other.
+uint16_t Deferred_Latched = 0;
+uint16_t Deferred_Held = 0; // the part of it not released yet
+// A pointer seen again after this long, more than a cell from where it was seen last, has
+// been outside the window (or was put there): a hand moving inside the window is reported
+// at every cell it crosses, or at the rate of the pointer's motion events.
+constexpr uint64_t ReentryGapMs = 40;
 
 int Virtual_Height() {
     return Pc_Rows * UnitsPerCell;
@@ -64,10 +73,13 @@ bool Near_Edge(int column, int row, int reach) {
 // where it left to where it came in: a jump of more than a cell from next to an edge is a new
 // place to count from. A pointer that leaves the window and comes back is no motion; what is
 // lost is a motion made along the outermost rows and columns only.
-bool Outside_Window(int column, int row) {
+// A pointer flicked out of the window and back in elsewhere may have been seen last far from
+// the edge: a jump of more than a cell after a pause (ReentryGapMs) is a new place too.
+bool Outside_Window(int column, int row, uint64_t gap_ms) {
+    bool jump = std::abs(column - Pointer_Column) > 1 || std::abs(row - Pointer_Row) > 1;
+    if (jump && gap_ms >= ReentryGapMs) return true;
     if (Mouse_Sensor_Columns <= 0 || Mouse_Sensor_Rows <= 0) return false; // no size known
     if (Near_Edge(Pointer_Column, Pointer_Row, 0) && Near_Edge(column, row, 0)) return true;
-    bool jump = std::abs(column - Pointer_Column) > 1 || std::abs(row - Pointer_Row) > 1;
     return jump && Near_Edge(Pointer_Column, Pointer_Row, 1);
 }
 
@@ -83,15 +95,22 @@ void Mouse_Sensor_Start(bool available) {
     Mouse_Sensor_Reporting = false;
     Pointer_Known = false;
     Buttons_Held = Buttons_Latched = 0;
+    Deferred_Held = Deferred_Latched = 0;
     Presses[0] = Presses[1] = 0;
     Virtual_X = VirtualWidth / 2;
     Virtual_Y = Virtual_Height() / 2;
 }
 
 void Mouse_Sensor_Report(const Mouse_Report &report) {
+    Mouse_Sensor_Report_At(report, Host_Now_Ms());
+}
+
+void Mouse_Sensor_Report_At(const Mouse_Report &report, uint64_t now_ms) {
     int column = report.Column;
     int row = report.Row;
-    if (Pointer_Known && !Outside_Window(column, row)) {
+    bool moved = Pointer_Known && (column != Pointer_Column || row != Pointer_Row) &&
+                 !Outside_Window(column, row, now_ms - Last_Report_Ms);
+    if (moved) {
         Virtual_X += (column - Pointer_Column) * UnitsPerCell;
         Virtual_Y += (row - Pointer_Row) * UnitsPerCell;
         Clamp_Position();
@@ -99,28 +118,30 @@ void Mouse_Sensor_Report(const Mouse_Report &report) {
     Pointer_Known = true;
     Pointer_Column = column;
     Pointer_Row = row;
+    Last_Report_Ms = now_ms;
 
     uint16_t code = report.Button_Code;
     if (code & ReportWheel) return; // the wheel is no button of the PC's mouse
     uint16_t button = code & ReportButtonMask;
     uint16_t bit = Button_Bit(button);
     if (code & ReportMotion) {
-        // A motion report names the button held while moving (3: none held).
-        if (button == ReportNoButton) {
-            Buttons_Held = 0;
-        } else {
-            Buttons_Held |= bit;
-        }
+        // A motion report with no button held (3) is a release the terminal did not report.
+        // One that names a button presses nothing: rxvt-unicode names the button of the last
+        // click in every motion after it.
+        if (button == ReportNoButton) Buttons_Held = Deferred_Held = 0;
     } else if (report.Release) {
         // SGR names the button released; X10 only says "released".
-        if (button == ReportNoButton) {
-            Buttons_Held = 0;
-        } else {
-            Buttons_Held &= static_cast<uint16_t>(~bit);
-        }
+        uint16_t released = button == ReportNoButton ? uint16_t{LeftButton | RightButton} : bit;
+        Buttons_Held &= static_cast<uint16_t>(~released);
+        Deferred_Held &= static_cast<uint16_t>(~released);
     } else if (button != ReportMiddle && bit != 0) {
-        Buttons_Held |= bit;
-        Buttons_Latched |= bit;
+        if (moved) {
+            Deferred_Held |= bit;
+            Deferred_Latched |= bit;
+        } else {
+            Buttons_Held |= bit;
+            Buttons_Latched |= bit;
+        }
         uint16_t &count = Presses[bit == LeftButton ? 0 : 1];
         if (count < UINT16_MAX) ++count;
     }
@@ -149,6 +170,10 @@ void Mouse_State(uint16_t &buttons, uint16_t &x, uint16_t &y) {
     Buttons_Latched = 0;
     x = static_cast<uint16_t>(Virtual_X);
     y = static_cast<uint16_t>(Virtual_Y);
+    // The motion of a press that came with one has been seen: the press is seen next.
+    Buttons_Held |= Deferred_Held;
+    Buttons_Latched |= Deferred_Latched;
+    Deferred_Held = Deferred_Latched = 0;
 }
 
 void Mouse_Set_Position(uint16_t x, uint16_t y) {

@@ -165,8 +165,15 @@ extern int Mouse_Sensor_Columns;
 extern int Mouse_Sensor_Rows;
 
 void Mouse_Sensor_Start(bool available);
-// One report from the terminal: moves the virtual position, counts presses.
+// One report from the terminal: moves the virtual position, counts presses. Only a press
+// holds a button, until a release or a motion report with no button held: the motion reports
+// in between may name any button. A press at a new cell moves the pointer there first (as a
+// motion would, counted or not), and is seen by the function 3 after the one that sees the
+// motion. A pointer seen again more than a cell away after a pause has left the window and
+// come back: no motion.
 void Mouse_Sensor_Report(const Mouse_Report &report);
+// The same, at a given time of Host_Now_Ms.
+void Mouse_Sensor_Report_At(const Mouse_Report &report, uint64_t now_ms);
 
 // --- keyboard_buffer.cpp ---
 // The keyboard buffer, the bell and Ctrl-Break, the same on both hosts; it also gives the platform

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 constexpr uint16_t Left = 1;
@@ -142,6 +144,101 @@ TEST(TerminalMouse, TheWheelAndTheMiddleButtonAreNoButtons) {
     EXPECT_EQ(Poll().Buttons, 0);
     EXPECT_EQ(Mouse_Press_Count(0), 0);
     EXPECT_EQ(Mouse_Press_Count(1), 0);
+}
+
+// rxvt-unicode names the button of the last click in the motion reports after its release
+// ("CSI < 32 ; x ; y M"): the release ends the hold all the same, and the other button is
+// then seen alone.
+TEST(TerminalMouse, AReleaseEndsTheHoldWhateverTheMotionReportsName) {
+    Install();
+    Mouse_Sensor_Report(Press(0, 10, 10));
+    Mouse_Sensor_Report(Release(0, 10, 10));
+    EXPECT_EQ(Poll().Buttons, Left);
+    for (uint16_t column : {11, 12, 13}) Mouse_Sensor_Report(Motion(column, 10, 0));
+    EXPECT_EQ(Poll().Buttons, 0);
+    Mouse_Sensor_Report(Press(2, 13, 10));
+    EXPECT_EQ(Poll().Buttons, Right);
+    Mouse_Sensor_Report(Release(2, 13, 10));
+    Mouse_Sensor_Report(Motion(13, 11, 2));
+    EXPECT_EQ(Poll().Buttons, 0);
+    // A motion report with no button held is a release the terminal did not report.
+    Mouse_Sensor_Report(Press(0, 13, 11));
+    Mouse_Sensor_Report(Motion(13, 12));
+    EXPECT_EQ(Poll().Buttons, Left); // the click is still seen once
+    EXPECT_EQ(Poll().Buttons, 0);
+}
+
+// mlterm reports no motion: a press comes at a new cell. The pointer moves there (a motion,
+// seen by one poll) and the press is that button, seen by the next poll; a press where the
+// pointer already is, or where it is seen first, is seen at once.
+TEST(TerminalMouse, APressAtANewCellIsTheMotionThenTheButton) {
+    struct Case {
+        uint16_t Code, Column, Row;
+        State First, Second; // the polls after the press, from 319,103
+        uint16_t Count;      // the presses counted
+    };
+    const Case cases[] = {
+        {0, 10, 20, {0, 319, 183}, {Left, 319, 183}, 1}, // ten rows down, then the button
+        {2, 20, 10, {0, 399, 103}, {Right, 399, 103}, 1},
+        {0, 11, 10, {0, 327, 103}, {Left, 327, 103}, 1}, // a cell right
+        {0, 10, 10, {Left, 319, 103}, {0, 319, 103}, 1}, // the same cell: at once
+        {1, 10, 20, {0, 319, 183}, {0, 319, 183}, 0},    // the middle button: the motion only
+    };
+    for (const Case &c : cases) {
+        Install();
+        Mouse_Sensor_Report_At(Press(0, 10, 10), 1000); // the first report: where the pointer is
+        Mouse_Sensor_Report_At(Release(0, 10, 10), 1010);
+        Poll();
+        EXPECT_EQ(Mouse_Press_Count(0), 1);
+        Mouse_Set_Position(319, 103);
+        Mouse_Sensor_Report_At(Press(c.Code, c.Column, c.Row), 1020);
+        Mouse_Sensor_Report_At(Release(c.Code, c.Column, c.Row), 1030);
+        EXPECT_EQ(Poll(), c.First) << "press " << c.Code << " at " << c.Column << "," << c.Row;
+        EXPECT_EQ(Poll(), c.Second) << "press " << c.Code << " at " << c.Column << "," << c.Row;
+        EXPECT_EQ(Mouse_Press_Count(0) + Mouse_Press_Count(1), c.Count);
+    }
+    // Held, the deferred press holds the button until its release.
+    Install();
+    Mouse_Sensor_Report_At(Motion(10, 10), 1000);
+    Mouse_Sensor_Report_At(Press(0, 10, 14), 1010);
+    EXPECT_EQ(Poll().Buttons, 0);
+    EXPECT_EQ(Poll().Buttons, Left);
+    EXPECT_EQ(Poll().Buttons, Left);
+    Mouse_Sensor_Report_At(Release(0, 10, 14), 1020);
+    EXPECT_EQ(Poll().Buttons, 0);
+}
+
+// A pointer flicked out of the window and back in elsewhere moves nothing, though it was last
+// seen far from the edge; a hand's motion inside the window, reported without a pause, moves
+// by every cell, also where its reports skip cells.
+TEST(TerminalMouse, AReentryAfterAPauseMovesNothing) {
+    struct Case {
+        const char *What;
+        std::vector<std::pair<uint64_t, std::pair<uint16_t, uint16_t>>> Reports; // ms, cell
+        State Expected;
+    };
+    const std::vector<Case> cases = {
+        {"flicked out at the right, back in at the bottom",
+         {{0, {60, 10}}, {8, {70, 10}}, {120, {40, 22}}},
+         {0, 399, 103}},
+        {"back in at once after a short flick", {{0, {60, 10}}, {45, {30, 12}}}, {0, 319, 103}},
+        {"a fast motion, its reports skipping cells",
+         {{0, {40, 10}}, {8, {44, 10}}, {16, {49, 10}}, {24, {52, 14}}},
+         {0, 415, 135}},
+        {"a slow motion, cell by cell",
+         {{0, {40, 10}}, {300, {41, 10}}, {600, {42, 10}}, {900, {42, 11}}},
+         {0, 335, 111}},
+        {"after the pause, on from the new place",
+         {{0, {60, 10}}, {200, {20, 20}}, {210, {21, 20}}, {220, {22, 19}}},
+         {0, 335, 95}},
+    };
+    for (const Case &c : cases) {
+        Install();
+        Mouse_Set_Position(319, 103);
+        for (const auto &[ms, cell] : c.Reports)
+            Mouse_Sensor_Report_At(Motion(cell.first, cell.second), 5000 + ms);
+        EXPECT_EQ(Poll(), c.Expected) << c.What;
+    }
 }
 
 TEST(TerminalMouse, ResetForgetsButtonsAndCounts) {
