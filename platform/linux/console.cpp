@@ -287,18 +287,96 @@ void Take_Notice_Input(std::vector<Shared_Input> &inputs) {
     Answer_Notice_Input(inputs);
 }
 
+// The probes' answers still due: the cursor-position reports asked for and not come, and the
+// cursor's style asked for (DECRQSS), which is due until its answer or a report asked for
+// after it comes (a terminal answers in order; one that does not know the request is silent).
+unsigned Reports_Due = 0;
+bool Style_Due = false;
+unsigned Status_Answers_Taken = 0;
+// The request of the cursor's style, sent before the probes where the shape is changed.
+const char CursorStyleRequest[] = "\x1bP$q q\x1b\\";
+const char CursorPositionRequest[] = "\x1b[6n";
+// How long the way out waits for answers still due, so that none reaches the shell.
+constexpr int ExitAnswerWaitMs = 250;
+
+unsigned Count_Of(const std::string &bytes, const char *sequence) {
+    unsigned count = 0;
+    for (size_t at = bytes.find(sequence); at != std::string::npos;
+         at = bytes.find(sequence, at + 1))
+        ++count;
+    return count;
+}
+
+// The answer to the request of the cursor's style: the style named is the one given back at
+// the end; an answer that names none leaves the rule of Terminal_Cursor_Shape_Restore.
+void Take_Style_Answer() {
+    if (Decoder.Status_Answers == Status_Answers_Taken) return;
+    Status_Answers_Taken = Decoder.Status_Answers;
+    if (!Style_Due) return;
+    Style_Due = false;
+    if (Decoder.Cursor_Style_Answer < 0) return;
+    Cursor_Shape_Restore = "\x1b[" + std::to_string(Decoder.Cursor_Style_Answer) + " q";
+    Signals_Set_Restore(Restore_Bytes());
+}
+
 // The answers to the renderer's probes, whenever they come (also behind typed keys): taken
 // out of the input and given to the renderer, which draws in the forms they allow next time.
 void Take_Cursor_Reports(std::vector<Shared_Input> &inputs) {
+    Take_Style_Answer();
     size_t kept = 0;
     for (const Shared_Input &input : inputs) {
         if (input.Kind == InputCursorReport) {
+            if (Reports_Due > 0) --Reports_Due;
+            Style_Due = false;
             Render_Cursor_Report(input.Report);
         } else {
             inputs[kept++] = input;
         }
     }
     inputs.resize(kept);
+}
+
+// Appends the request of the cursor's style where the shape is changed, to go before the
+// renderer's probes; where they ask for no report, a report follows it (on the probes' row,
+// which the first screen's clear wipes), so that its silence is known.
+void Append_Style_Request(std::string &out) {
+    if (Cursor_Shape_Restore.empty()) return;
+    out += CursorStyleRequest;
+    Style_Due = true;
+}
+void Append_Style_Report(std::string &out, size_t probes_from) {
+    if (!Style_Due || out.find(CursorPositionRequest, probes_from) != std::string::npos) return;
+    out += "\x1b[" + std::to_string(ProbeWidthRow) + ";1H";
+    out += CursorPositionRequest;
+}
+
+// On the way out, while answers are due: they are read (and taken, the cursor's style too)
+// for at most ExitAnswerWaitMs, so that none is left for the shell to show; the keys typed
+// meanwhile are dropped.
+void Await_Answers() {
+    uint64_t deadline = Now_Ms() + ExitAnswerWaitMs;
+    std::vector<Shared_Input> inputs;
+    while ((Reports_Due > 0 || Style_Due) && !Signal_Break) {
+        uint64_t now = Now_Ms();
+        if (now >= deadline) return;
+        pollfd fds[2] = {{Tty_Fd, POLLIN, 0}, {Signal_Wake_Fd, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(deadline - now)) <= 0) continue;
+        if (fds[1].revents & POLLIN) Signals_Drain_Wake();
+        if (!(fds[0].revents & POLLIN)) {
+            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return;
+            continue;
+        }
+        uint8_t bytes[ReadChunk];
+        ssize_t count = read(Tty_Fd, bytes, sizeof bytes);
+        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) return;
+        if (count < 0) continue;
+        uint64_t at = Now_Ms();
+        inputs.clear();
+        Key_Decode(Decoder, bytes, static_cast<size_t>(count),
+                   static_cast<uint32_t>(at - Last_Decode_Ms), inputs);
+        Last_Decode_Ms = at;
+        Take_Cursor_Reports(inputs);
+    }
 }
 
 void Decode(const uint8_t *bytes, size_t count) {
@@ -423,10 +501,14 @@ void Terminal_Render() {
     std::string out;
     if (Enter_Pending) { // the terminal's modes and the probes go with the first screen
         out = Enter_Bytes();
+        size_t probes_from = out.size();
+        Append_Style_Request(out);
         Render_Append_Probes(out);
+        Append_Style_Report(out, probes_from);
         Enter_Pending = false;
     }
     Render_Screen(out);
+    Reports_Due += Count_Of(out, CursorPositionRequest);
     Write_String(out);
     Signals_Handle_Sent(); // the first screen is out: the rest of the start-up
     if (Bell_Wait_Ms() == 0) Ring_Bell();
@@ -596,6 +678,7 @@ void Start_Input(const char *term, const Terminal_Facts &facts, int columns, int
     Mouse_Sensor_Rows = rows;
     Key_Decoder_Reset(Decoder, facts.Utf8);
     if (!facts.Utf8) Decoder.Eight_Bit = Locale_Eight_Bit_Set(Locale_Name());
+    Decoder.Esc_Held_Back = Inside_Screen(term, std::getenv("STY"), std::getenv("TMUX"));
     Key_Modes = Terminal_Key_Modes(term, Get_String("smkx"), Get_String("rmkx"));
     Add_Terminfo_Keys();
     Keyboard_Buffer_Reset();
@@ -639,6 +722,7 @@ void Dos_Exit(uint8_t exit_code) {
         Enter_Pending = false;
         Render_Final(out);
         Write_String(out);
+        Await_Answers();
         Signals_Restore_Terminal();
         Host_Taken = false;
     }

@@ -289,6 +289,13 @@ void Signals_Set_Enter(const std::string &enter) {
     Unblock_Signals(blocked);
 }
 
+void Signals_Set_Restore(const std::string &restore) {
+    Blocked_Signals blocked;
+    Block_Signals(blocked);
+    Restore_Length = Copy_Bytes(Restore_Bytes, restore);
+    Unblock_Signals(blocked);
+}
+
 void Signals_Restore_Terminal() {
     Blocked_Signals blocked;
     Block_Signals(blocked);

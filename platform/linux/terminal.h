@@ -280,4 +280,6 @@ void Signals_Set_Terminal(int fd, const void *original_termios, const void *raw_
 void Signals_Restore_Terminal();
 // Changes the bytes sent when the terminal is taken again (the mouse may have been switched on).
 void Signals_Set_Enter(const std::string &enter);
+// Changes the bytes that give the terminal back (the cursor's shape became known).
+void Signals_Set_Restore(const std::string &restore);
 void Signals_Drain_Wake();

@@ -94,13 +94,13 @@ void Check_Outputs(const std::vector<Shared_Input> &out) {
 void Check_State(const Key_Decoder &decoder) {
     Check(decoder.Pending_Length <= MaxPendingBytes);
     int timeout = Key_Decoder_Timeout_Ms(decoder);
-    Check(timeout >= -1 && timeout <= static_cast<int>(EscDelayMs));
+    Check(timeout >= -1 && timeout <= static_cast<int>(SequenceWaitMs));
     Check((timeout == -1) == (decoder.Pending_Length == 0));
 }
 
-// On a copy of the decoder: once the time it asks for has passed, nothing is pending; and keys
-// typed when the Esc delay has passed since the last byte decode as themselves, whatever came
-// before. An odd description may claim a prefix of the Up sequence, so then only plain keys
+// On a copy of the decoder: once the times it asks for have passed (the Esc delay, then the
+// wait of a control sequence begun), nothing is pending; and keys typed when the sequence wait
+// has passed since the last byte decode as themselves, whatever came before. An odd description may claim a prefix of the Up sequence, so then only plain keys
 // follow.
 void Check_Nothing_Swallowed(const Key_Decoder &decoder, bool odd_keys) {
     static const uint8_t Marker[] = {'x', '\r', 0x1b, '[', 'A'};
@@ -108,12 +108,14 @@ void Check_Nothing_Swallowed(const Key_Decoder &decoder, bool odd_keys) {
     const size_t marker_length = odd_keys ? PlainMarkerLength : sizeof Marker;
     Key_Decoder copy = decoder;
     std::vector<Shared_Input> out;
-    int timeout = Key_Decoder_Timeout_Ms(copy);
-    if (timeout >= 0) Key_Decode(copy, nullptr, 0, static_cast<uint32_t>(timeout), out);
+    for (int round = 0; round < 2; ++round) {
+        int timeout = Key_Decoder_Timeout_Ms(copy);
+        if (timeout >= 0) Key_Decode(copy, nullptr, 0, static_cast<uint32_t>(timeout), out);
+    }
     Check_Outputs(out);
     Check(Key_Decoder_Timeout_Ms(copy) == -1);
     out.clear();
-    Key_Decode(copy, Marker, marker_length, EscDelayMs, out);
+    Key_Decode(copy, Marker, marker_length, SequenceWaitMs, out);
     Check(out.size() == (odd_keys ? PlainMarkerLength : sizeof Expected / sizeof Expected[0]));
     for (size_t i = 0; i < out.size(); ++i) {
         Check(out[i].Kind == InputKeystroke && out[i].Keystroke == Expected[i]);

@@ -89,6 +89,7 @@ class PtyHost:
     def __init__(self, editor, emulator, term, cwd, tabs):
         self.emulator = emulator
         self.record = bytearray()
+        self.answers = bytearray()  # what the emulator answered
         self.changed = True
         if tabs:
             emulator.feed(emulators.tab_stops(tabs, COLUMNS))
@@ -120,6 +121,7 @@ class PtyHost:
         self.record += chunk
         answer = self.emulator.feed(chunk)
         if answer:
+            self.answers += answer
             os.write(self.master, answer)
         self.changed = True
         return True
@@ -280,20 +282,28 @@ SHAPE_FAMILIES = (("xterm-kitty", b"\x1b[0 q"), ("kitty", b"\x1b[0 q"),
                   ("mlterm", b"\x1b[2 q"), ("rxvt-unicode", b"\x1b[2 q"))
 
 
-def shape_check(record, term):
-    """The cursor shape left at the end is the one terminfo's Se sets, or for a family above
-    whose entry lacks them the shape it starts with; where neither has shapes the shape is
-    never changed."""
+def answered_style(answers):
+    """The cursor style the terminal answered the request of it with (DECRQSS for DECSCUSR,
+    "DCS 1 $ r 2 SP q ST"), as the DECSCUSR that sets it; None where it gave no such answer."""
+    found = re.findall(rb"\x1bP[01]\$r([0-9]*) q\x1b\\", bytes(answers))
+    return b"\x1b[%s q" % found[-1] if found else None
+
+
+def shape_check(record, term, answers=b""):
+    """The cursor shape left at the end is the one the terminal answered the request of it
+    with; without an answer, the one terminfo's Se sets, or for a family above whose entry
+    lacks them the shape it starts with; where neither has shapes the shape is never changed
+    (nor asked for)."""
     shapes = re.findall(rb"\x1b\[[0-9]* q", bytes(record))
     se = terminfo(term, "Se")
     family = next((restore for prefix, restore in SHAPE_FAMILIES if term.startswith(prefix)), None)
     if terminfo(term, "Ss") is None and family is None:
-        if shapes:
-            return ["TERM=%s has no Ss, yet the editor sent %r" % (term, shapes)]
+        if shapes or b"\x1bP$q q" in bytes(record):
+            return ["TERM=%s has no Ss, yet the editor sent %r" % (term, shapes or "DECRQSS")]
         return []
     if not shapes:
         return []
-    expected = se if se is not None else family
+    expected = answered_style(answers) or (se if se is not None else family)
     if expected is None:
         return ["TERM=%s has Ss but no Se; last shape sent %r" % (term, shapes[-1])]
     if shapes[-1] != expected:
@@ -382,7 +392,7 @@ def main():
         if args.check == "shape":
             if host.exit_code is None:
                 failures.append("the editor did not end")
-            failures += shape_check(host.record, args.term)
+            failures += shape_check(host.record, args.term, getattr(host, "answers", b""))
     finally:
         host.close()
         shutil.rmtree(work, ignore_errors=True)
