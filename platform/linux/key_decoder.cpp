@@ -543,11 +543,6 @@ Parsed Parse_One(const Key_Decoder &decoder, const uint8_t *bytes, size_t count,
     return Key(1, Byte_Keystroke(first));
 }
 
-// Skips what is left of a control string in bytes. The string ends at BEL, at ST (Esc and
-// "\", or 8-bit ST where the input is not UTF-8, in which that byte is no part of a
-// character), at CAN or SUB, at an Esc that starts something else (which then is decoded), or
-// after MaxControlStringBytes. Returns the bytes used; wait is set when an Esc at the very end
-// may be the first half of ST, and stays pending for the byte after it.
 // A DCS string that has ended: the answer to a request of a setting (DECRQSS, "DCS Ps $ r Pt
 // ST"), where it is one, taken note of; the cursor's style where it names one ("2 q").
 void End_String(Key_Decoder &decoder, bool terminated) {
@@ -568,6 +563,12 @@ void End_String(Key_Decoder &decoder, bool terminated) {
         decoder.Cursor_Style_Answer = static_cast<int>(style);
 }
 
+// Skips what is left of a control string in bytes. The string ends at BEL, at ST (Esc and
+// "\", or 8-bit ST where the input is not UTF-8, in which that byte is no part of a
+// character, or U+009C where it is), at CAN or SUB, at an Esc that starts something else
+// (which then is decoded), or after MaxControlStringBytes. Returns the bytes used; wait is set
+// when an Esc (or C2) at the very end may be the first half of ST, and stays pending for the
+// byte after it.
 size_t Skip_String(Key_Decoder &decoder, const uint8_t *bytes, size_t count, bool at_timeout,
                    bool &wait) {
     wait = false;

@@ -623,8 +623,17 @@ case_erase() {
 # The mouse: movements of a few cells move between fields, the left button is Enter, the
 # right button leaves and saves without the field being edited. The mouse is a motion sensor:
 # each key read starts from rest, and one cell up or left, or three cells down or right, from
-# where the pointer was then make a movement; less makes nothing.
+# where the pointer was then make a movement; less makes nothing. A hand's motion is reported
+# cell by cell (a jump of more than a cell after a pause is a pointer that left the window).
 sgr_report() { send_bytes "${ESC}[<$1;$2;$3$4"; } # button code, column, row, M or m
+sgr_reports() {                                   # several reports in one write
+    local bytes=""
+    while [ $# -ge 4 ]; do
+        bytes+="${ESC}[<$1;$2;$3$4"
+        shift 4
+    done
+    send_bytes "$bytes"
+}
 x10_report() {                                  # button code, column, row
     local value bytes="${ESC}[M"
     for value in $((32 + $1)) $((32 + $2)) $((32 + $3)); do
@@ -647,11 +656,11 @@ case_mouse() {
     wait_cursor 32 5 || return
     sgr_report 35 40 12 M # one cell up: field 1, its cursor where it was left
     wait_cursor 37 4 || return
-    sgr_report 35 40 15 M # three cells down: field 2
+    sgr_reports 35 40 13 M 35 40 14 M 35 40 15 M # three cells down: field 2
     wait_cursor 32 5 || return
     sgr_report 35 39 15 M # one cell left: field 1
     wait_cursor 37 4 || return
-    sgr_report 35 42 15 M # three cells right: field 2
+    sgr_reports 35 40 15 M 35 41 15 M 35 42 15 M # three cells right: field 2
     wait_cursor 32 5 || return
     # The older X10 reports: a byte each of button code, column and row, plus 32.
     x10_report 0 42 15 # left press
@@ -663,8 +672,7 @@ case_mouse() {
     wait_cursor 37 5 || return
     # Two cells down and two right stay inside the dead zone; a movement there would store
     # "Smith" or take the place of the button.
-    sgr_report 35 42 16 M
-    sgr_report 35 44 16 M
+    sgr_reports 35 42 15 M 35 42 16 M 35 43 16 M 35 44 16 M
     sgr_report 2 44 16 M # the right button: leave and save
     sgr_report 2 44 16 m
     expect_exit 0 || return
@@ -680,7 +688,7 @@ case_mouse_then_key() {
     start_editor || return
     wait_cursor 32 4 || return
     sgr_report 35 40 13 M # where the pointer is: no movement yet
-    send_bytes "${ESC}[<35;40;16Mx"
+    send_bytes "${ESC}[<35;40;14M${ESC}[<35;40;15M${ESC}[<35;40;16Mx"
     wait_cursor 33 5 || return
     screen_row 5 | grep -qF "Sysops Last Name     X " || fail "the key did not reach field 2"
     screen_row 4 | grep -qF "Sysops First Name    X" && fail "the key went to field 1"
