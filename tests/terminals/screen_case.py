@@ -2,10 +2,12 @@
 """The editor inside GNU screen, itself in a private tmux server (the outer terminal), with
 screen's default settings: the system's screenrc and no ~/.screenrc of the user's.
 
-  screen_case.py --editor BIN --case esc|cjkwidth
+  screen_case.py --editor BIN --case esc|esc-then-key|cjkwidth
 
 esc: the editor, mouse reporting on, ends at a single Esc (exit code 0, nothing written) as
      it does in a terminal; screen's own Esc handling must not hold the key back.
+esc-then-key: Esc and Down typed at once, which screen passes on together: still Esc, then
+     Down (the editor ends as at a single Esc), never Alt-Down.
 cjkwidth: with `cjkwidth on` (screen draws ambiguous-width characters two cells wide) the
      form keeps its layout: each cell holds the golden screen's character or its ASCII
      look-alike, and every row ends at the frame's border.
@@ -27,7 +29,7 @@ import session
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--editor", required=True)
-    parser.add_argument("--case", required=True, choices=["esc", "cjkwidth"])
+    parser.add_argument("--case", required=True, choices=["esc", "esc-then-key", "cjkwidth"])
     args = parser.parse_args()
     for tool in ("screen", "tmux"):
         if not shutil.which(tool):
@@ -52,13 +54,13 @@ def main():
     failures = []
     try:
         golden = screens.from_golden(open(os.path.join(session.GOLDEN, "screen", "00-start.txt")).read())
-        if args.case == "esc":
+        if args.case in ("esc", "esc-then-key"):
             # The form is up when the hint row is there (the colours are screen's to change).
             got, diff = wait(host, golden, look_alikes=False)
             if diff:
                 failures.append("the form did not come up in screen:\n  " + "\n  ".join(diff))
             else:
-                host.send(b"\x1b")
+                host.send(b"\x1b" if args.case == "esc" else b"\x1b\x1b[B")
                 code = host.wait_exit(5.0)
                 if code is None:
                     failures.append("a single Esc did not end the editor within 5 s (mouse "
