@@ -98,6 +98,9 @@ ESC_KEYS = [(0, "start", []), (None, "esc", [("key", "Escape")])]
 # come behind the Esc: the editor ends with exit code 0, writes nothing, and nothing is left
 # for the shell after it (the relay's --drain reads what comes in the next 1.5 s).
 ESC_AT_ONCE_KEYS = [(None, "esc-at-once", [])]
+# Esc pressed while the mouse moves (no link at all): a motion report follows the Esc within
+# the Esc delay; the editor must end all the same.
+ESC_MOVING_KEYS = [(0, "start", [("mouse", 30, 13)]), (None, "esc-moving", [("esc-moving",)])]
 # Once the editor has drawn its form, Esc: the cursor shape left is the terminal's own (the
 # shell asks for it with DECRQSS after the editor, see --cursor-underline).
 SHAPE_KEYS = [(0, "start", []), (None, "esc", [("key", "Escape")])]
@@ -233,6 +236,17 @@ class Terminal:
                                  str(to_x), str(to_y))
                 self.pointer = (action[1], action[2])
                 time.sleep(0.1)
+            elif action[0] == "esc-moving":
+                # Moving cell by cell, 5 ms apart, with Esc pressed on the way.
+                column, row = getattr(self, "pointer", (30, 13))
+                chain = []
+                for step in range(12):
+                    x, y = self.cell_xy(column + step, row)
+                    chain += ["mousemove", "--window", self.window, str(x), str(y),
+                              "sleep", "0.005"]
+                    if step == 4:
+                        chain += ["key", "Escape"]
+                self.display.run("xdotool", *chain)
             elif action[0] == "outside":
                 # Out of the window (to the right of it, on the root window) for a moment.
                 self.display.run("xdotool", "mousemove", "1000", "700")
@@ -312,7 +326,7 @@ def esc_at_once(display, mark, delay_s):
 def after_checks(run_dir, keys):
     """What the shell got after the editor: nothing; and the cursor's style, as before it."""
     failures = []
-    if keys in ("esc-at-once", "esc"):
+    if keys in ("esc-at-once", "esc", "esc-moving"):
         path = os.path.join(run_dir, "leftover")
         if not wait_file(path, 5, empty_too=True):
             failures.append("the shell after the editor did not run")
@@ -339,7 +353,8 @@ def main():
     parser.add_argument("--terminal", required=True, choices=sorted(TERMINALS))
     parser.add_argument("--term", required=True)
     parser.add_argument("--keys", default="session", choices=[
-        "session", "insert-delete", "alt-d", "mouse-edge", "esc", "esc-at-once", "shape",
+        "session", "insert-delete", "alt-d", "mouse-edge", "esc", "esc-at-once", "esc-moving",
+        "shape",
         "mouse-click", "mouse-press", "mouse-reentry"])
     parser.add_argument("--relay-delay", type=float,
                         help="the editor behind relay.py, this many ms each way")
@@ -364,6 +379,7 @@ def main():
                            "mouse-edge": (MOUSE_EDGE_KEYS, MOUSE_EDGE_FILE),
                            "esc": (ESC_KEYS, None),
                            "esc-at-once": (ESC_AT_ONCE_KEYS, None),
+                           "esc-moving": (ESC_MOVING_KEYS, None),
                            "shape": (SHAPE_KEYS, None),
                            "mouse-click": (MOUSE_CLICK_KEYS, MOUSE_CLICK_FILE),
                            "mouse-press": (MOUSE_PRESS_KEYS, MOUSE_PRESS_FILE),
