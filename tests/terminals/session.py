@@ -282,6 +282,9 @@ SHAPE_FAMILIES = (("xterm-kitty", b"\x1b[0 q"), ("kitty", b"\x1b[0 q"),
                   ("mlterm", b"\x1b[2 q"), ("rxvt-unicode", b"\x1b[2 q"))
 
 
+STYLE_REQUEST = b"\x1bP$q q\x1b\\"  # DECRQSS for DECSCUSR: the cursor's style
+
+
 def answered_style(answers):
     """The cursor style the terminal answered the request of it with (DECRQSS for DECSCUSR,
     "DCS 1 $ r 2 SP q ST"), as the DECSCUSR that sets it; None where it gave no such answer."""
@@ -347,6 +350,8 @@ def main():
         except (OSError, ImportError) as error:
             print("SKIP: the emulator %s cannot run: %s" % (args.emulator, error))
             return 77
+        # The emulator's own cursor style before the editor, as a shell would ask for it.
+        style_before = emulator.feed(STYLE_REQUEST) if args.check == "shape" else b""
         host = PtyHost(editor, emulator, args.term, work, args.tabs)
 
     failures = []
@@ -393,6 +398,11 @@ def main():
             if host.exit_code is None:
                 failures.append("the editor did not end")
             failures += shape_check(host.record, args.term, getattr(host, "answers", b""))
+            if answered_style(style_before):
+                style_after = host.emulator.feed(STYLE_REQUEST)
+                if style_after != style_before:
+                    failures.append("the cursor's style after the editor is %r, before it was %r"
+                                    % (style_after, style_before))
     finally:
         host.close()
         shutil.rmtree(work, ignore_errors=True)
