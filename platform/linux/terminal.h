@@ -25,7 +25,7 @@ constexpr size_t MaxExtraKeys = 32;
 constexpr size_t MaxExtraKeyBytes = 16;
 // The most bytes of one control string (OSC, DCS, SOS, PM, APC) that the decoder skips while
 // waiting for its end: a title or a report fits many times over, and a string whose end was
-// lost gives the keys behind it back after this many bytes, or after the Esc delay's pause.
+// lost gives the keys behind it back after this many bytes, or after a pause of SequenceWaitMs.
 constexpr size_t MaxControlStringBytes = 1024;
 
 // A key sequence that the terminal's description names, tried before the built-in ones.
