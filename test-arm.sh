@@ -9,7 +9,8 @@
 set -e
 top=$(cd "$(dirname "$0")" && pwd)
 sh "$top/tools/install-deps" --arm-tests
-for arch in ${*:-arm64 armhf}; do
+[ $# -gt 0 ] || set -- arm64 armhf
+for arch in "$@"; do
     case $arch in
     arm64) toolchain=aarch64-linux-gnu ;;
     armhf) toolchain=arm-linux-gnueabihf ;;
