@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds everything and runs every test: the unit tests and the end-to-end tests in tmux, then
 # the same for the Windows program, cross-built, packed into its zip and run under wine
-# (test-windows.sh). Each phase says what it does; each test run ends with the tests it
-# skipped and why.
+# (test-windows.sh), and for the ARM programs (arm64, armhf), cross-built and run under qemu
+# (test-arm.sh). Each phase says what it does; each test run ends with the tests it skipped
+# and why.
 set -e
 top=$(cd "$(dirname "$0")" && pwd)
 sh "$top/tools/install-deps" --tests
@@ -16,3 +17,5 @@ echo "test: running $count tests"
 sh "$top/tools/run-ctest" "$top/build"
 echo "test: the Windows program"
 "$top/test-windows.sh"
+echo "test: the ARM programs"
+"$top/test-arm.sh"

@@ -309,6 +309,16 @@ skip() {
     CASE_FAILED=skip
 }
 
+# E2E_EMULATED=1: BIN runs the program of a cross build under qemu's user-mode emulator, which
+# makes system calls and holds descriptors and signals of its own. A case that counts the
+# program's calls, limits its descriptors or sends it a signal that qemu keeps for itself tests
+# the emulator there, not the program: it starts with `under_emulator <why> && return`, which
+# skips it with that reason.
+under_emulator() {
+    [ "${E2E_EMULATED:-0}" = 1 ] || return 1
+    skip "under the emulator: $*"
+}
+
 # The program and tmux, before the first case.
 harness_ready() {
     if [ ! -x "${BIN:-}" ]; then

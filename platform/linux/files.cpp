@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 // One unit of the sharing pause. DOS counts delay loops; a millisecond is of the same order.
-constexpr long SharingPauseNanoseconds = 1000000;
+constexpr int64_t SharingPauseNanoseconds = 1000000;
 
 constexpr size_t FindNameLimit = 79;
 constexpr size_t PathLimit = 4096;
@@ -134,8 +134,10 @@ static uint16_t Dos_Code(int error, const char *path) {
 }
 
 static void Sharing_Pause(uint16_t pause) {
-    long nanoseconds = static_cast<long>(pause) * SharingPauseNanoseconds;
-    struct timespec wait = {nanoseconds / 1000000000L, nanoseconds % 1000000000L};
+    // In 64 bits: a long of 32 bits (armhf) holds 2.1 s of nanoseconds, a pause up to 65.5 s.
+    int64_t nanoseconds = int64_t{pause} * SharingPauseNanoseconds;
+    struct timespec wait = {static_cast<time_t>(nanoseconds / 1000000000),
+                            static_cast<long>(nanoseconds % 1000000000)};
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
 }
@@ -550,8 +552,10 @@ static uint16_t Read_Whole(int handle, uint8_t *&bytes, size_t &length) {
     size_t capacity = 0;
     for (off_t offset = 0;;) {
         if (capacity - length < ReadChunk) {
-            size_t larger = capacity == 0 ? ReadChunk : capacity * 2;
-            auto *grown = static_cast<uint8_t *>(std::realloc(bytes, larger));
+            // A file of more than half the address space (on a 32-bit system) cannot be held.
+            size_t larger = capacity == 0 ? ReadChunk : capacity > SIZE_MAX / 2 ? 0 : capacity * 2;
+            auto *grown =
+                larger == 0 ? nullptr : static_cast<uint8_t *>(std::realloc(bytes, larger));
             if (grown == nullptr) {
                 std::free(bytes);
                 bytes = nullptr;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -151,6 +152,48 @@ TEST_F(DosFiles, FindFirst) {
     }
 }
 
+// --- Sizes and times beyond 32 bits ---
+
+// A file larger than 2 GiB (here sparse) and one last changed after January 2038 are files
+// like any other, on a 32-bit system as well: found, read from the start and replaced. (They
+// are made with the 64-bit calls and touch, whatever the sizes of this build's types.)
+TEST_F(DosFiles, LargeAndLateFilesAreFoundReadAndReplaced) {
+    static const struct {
+        const char *name;
+        long long size;      // beyond the first line, when not 0
+        const char *changed; // touch's date, when not null
+    } Cases[] = {
+        {"large", 3ll << 30, nullptr},
+        {"late", 0, "2041-01-01"},
+    };
+    for (const auto &c : Cases) {
+        Write_File(c.name, "first\r\n");
+        if (c.size != 0) {
+            ASSERT_EQ(truncate64(c.name, c.size), 0) << c.name << ": " << errno;
+        }
+        if (c.changed != nullptr) {
+            std::string touch = std::string("touch -d ") + c.changed + " " + c.name;
+            ASSERT_EQ(std::system(touch.c_str()), 0) << touch;
+        }
+        EXPECT_EQ(Dos_Find_First(c.name, FindAnyEntry), 0) << c.name;
+        int handle = -1;
+        uint16_t opened = Dos_Open_Read(c.name, handle);
+        EXPECT_EQ(opened, 0) << c.name;
+        if (opened != 0) continue;
+        char bytes[7] = {};
+        uint16_t done = 0;
+        EXPECT_EQ(Dos_Read(handle, bytes, 7, done), 0) << c.name;
+        EXPECT_EQ(std::string(bytes, done), "first\r\n") << c.name;
+        Dos_Close(handle);
+        Dos_Replacement replacement;
+        EXPECT_EQ(Dos_Begin_Replace(c.name, replacement), 0) << c.name;
+        EXPECT_EQ(Dos_Write(replacement.Handle, "new", 3), 0) << c.name;
+        EXPECT_EQ(Dos_Commit_Replace(replacement), 0) << c.name;
+        Dos_Abandon_Replace(replacement);
+        EXPECT_EQ(Read_File(c.name), "new") << c.name;
+    }
+}
+
 // --- Sharing ---
 
 // Every kind of lock that programs take on Linux is a sharing conflict where DOS saw one: a
@@ -212,18 +255,28 @@ TEST_F(DosFiles, OurLocksAreSeenByOtherPrograms) {
     EXPECT_EQ(Read_File("shared"), "new");
 }
 
+// Whether our thread (its /proc/self/task directory given) sleeps in the kernel's nanosleep:
+// the system call it is in, or, where that number is another's (under an emulator, which makes
+// the host's calls), the kernel's wait channel.
+bool Thread_Pausing(const std::string &task) {
+    std::ifstream status(task + "/syscall");
+    long number = -1;
+    if (status >> number && number == SYS_clock_nanosleep) return true;
+    std::ifstream channel(task + "/wchan");
+    std::string where;
+    return channel >> where && where.find("nanosleep") != std::string::npos;
+}
+
 // The other program lets go of its lock as soon as our open is seen pausing between two
 // tries. Gives the open's code and whether a pause was seen.
-uint16_t Open_While_Another_Waits_For_Our_Pause(const std::string &probe, bool &seen_pausing) {
+uint16_t Open_While_Another_Waits_For_Our_Pause(const std::string &task, bool &seen_pausing) {
     int other = open("shared", O_RDWR);
     EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     std::atomic<bool> done{false};
     std::atomic<bool> paused{false};
     std::thread holder([&] {
         while (!done) {
-            std::ifstream status(probe);
-            long number = -1;
-            if (status >> number && number == SYS_clock_nanosleep) {
+            if (Thread_Pausing(task)) {
                 paused = true;
                 break;
             }
@@ -244,14 +297,20 @@ uint16_t Open_While_Another_Waits_For_Our_Pause(const std::string &probe, bool &
 TEST_F(DosFiles, SharingRetriesWaitForTheOtherProgram) {
     Write_File("shared", "x");
     const pid_t our_thread = static_cast<pid_t>(syscall(SYS_gettid));
-    std::string probe = "/proc/self/task/" + std::to_string(our_thread) + "/syscall";
-    if (!std::ifstream(probe).good()) GTEST_SKIP() << "no way to see our thread pausing";
+    std::string task = "/proc/self/task/" + std::to_string(our_thread);
+    if (!std::ifstream(task + "/syscall").good())
+        GTEST_SKIP() << "no way to see our thread pausing";
 
     bool seen_pausing = false;
     Dos_Set_Sharing_Retries(1, 0);
-    EXPECT_EQ(Open_While_Another_Waits_For_Our_Pause(probe, seen_pausing), DosSharingViolation);
+    EXPECT_EQ(Open_While_Another_Waits_For_Our_Pause(task, seen_pausing), DosSharingViolation);
     Dos_Set_Sharing_Retries(1, 60000); // a minute at most
-    EXPECT_EQ(Open_While_Another_Waits_For_Our_Pause(probe, seen_pausing), 0);
+    EXPECT_EQ(Open_While_Another_Waits_For_Our_Pause(task, seen_pausing), 0);
+    EXPECT_TRUE(seen_pausing);
+    // A pause of 2.2 s: more nanoseconds than a 32-bit long holds.
+    seen_pausing = false;
+    Dos_Set_Sharing_Retries(2200, 1);
+    EXPECT_EQ(Open_While_Another_Waits_For_Our_Pause(task, seen_pausing), 0);
     EXPECT_TRUE(seen_pausing);
 }
 

@@ -20,12 +20,21 @@
 #include <string>
 #include <vector>
 
-// Last: <curses.h> and <term.h> define macros for many plain names.
+// Last: <curses.h> and <term.h> define macros for many plain names. A cross build has no
+// terminfo library of its target architecture (DORV_TERMINFO_LIBRARY 0): the comparisons with
+// it are skipped there, the backend's own cases run.
+#if DORV_TERMINFO_LIBRARY
 #include <curses.h>
 #include <term.h>
+#endif
 
 namespace {
 
+std::string Shown(const char *value) {
+    return value == nullptr ? "(none)" : "\"" + std::string(value) + "\"";
+}
+
+#if DORV_TERMINFO_LIBRARY
 // Every description's name in the system's database (each directory under its first
 // character or that character's code).
 std::vector<std::string> Database_Names() {
@@ -66,10 +75,6 @@ bool Library_Setup(const char *name) {
 const char *Library_String(const char *name) {
     const char *value = tigetstr(const_cast<char *>(name));
     return value == reinterpret_cast<const char *>(-1) ? nullptr : value;
-}
-
-std::string Shown(const char *value) {
-    return value == nullptr ? "(none)" : "\"" + std::string(value) + "\"";
 }
 
 class TerminfoDatabase : public ::testing::Test {
@@ -149,6 +154,12 @@ TEST_F(TerminfoDatabase, CursorAddressingIsJudgedAsTheLibraryExpandsIt) {
     EXPECT_GT(accepted, 0);
     EXPECT_GT(compared, accepted);
 }
+
+#else
+TEST(TerminfoDatabase, ComparedWithTheLibrary) {
+    GTEST_SKIP() << "no terminfo library of this architecture to compare with (a cross build)";
+}
+#endif
 
 TEST(Terminfo, NamesThatLeadOutOfTheDatabaseAreRefused) {
     for (const char *name :
@@ -296,10 +307,12 @@ TEST(Terminfo, OnlyRegularFilesWithinTheFormatsSizeAreRead) {
         if (c.Read) {
             EXPECT_TRUE(Terminfo_Ansi_Cursor_Address(Terminfo_String("cup"))) << c.Name;
         }
+#if DORV_TERMINFO_LIBRARY
         // The library agrees, where it can be asked without waiting.
         if (std::strstr(c.Name, "fifo") == nullptr && std::strstr(c.Name, "tty") == nullptr) {
             EXPECT_EQ(Library_Setup(c.Name), c.Read) << c.Name << " (the terminfo library)";
         }
+#endif
     }
     Close_Database(database);
     alarm(0);

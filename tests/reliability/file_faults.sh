@@ -127,6 +127,8 @@ skip_all() {
     exit 0
 }
 command -v strace >/dev/null 2>&1 || skip_all "strace is not installed"
+[ "${E2E_EMULATED:-0}" = 1 ] &&
+    skip_all "under the emulator: strace would count and fail qemu's own calls, not the program's"
 strace -f -o /dev/null true 2>/dev/null || skip_all "strace cannot trace here (no ptrace)"
 # A save scenario attaches to the running program, which is not our child: Yama's ptrace_scope
 # lets only root do that at 1 and 2, and nobody at 3.

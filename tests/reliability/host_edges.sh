@@ -167,6 +167,7 @@ case_dos_name() {
 # they were.
 fd_limit_case() {
     local limit=$1 message=$2
+    under_emulator "qemu needs descriptors of its own to start the program" && return
     printf 'Ann\r\n' >"$RUN_DIR/$CONFIG"
     cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     cat >"$CASE_DIR/limited.sh" <<LIMITED

@@ -199,11 +199,16 @@ other_fatal_case() {
 case_sigusr1_edit() { other_fatal_case USR1 edit; }
 case_sigalrm_prompt() { other_fatal_case ALRM prompt; }
 case_sigxcpu_edit() { other_fatal_case XCPU edit; }
-case_sigrtmin_prompt() { other_fatal_case RTMIN prompt; }
+case_sigrtmin_prompt() {
+    under_emulator "qemu keeps the first real-time signals for itself" && return
+    other_fatal_case RTMIN prompt
+}
 
 # Starts the editor on the original file under strace, which sends it the signal given at its
 # nth open of a file (n given): a signal that comes while the program starts.
 start_signalled_at_open() {
+    under_emulator "strace counts qemu's own opens, and its signal comes before the program runs" &&
+        return 1
     printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
     cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
     cat >"$CASE_DIR/traced.sh" <<TRACED
