@@ -18,15 +18,20 @@
 
 // --- keys.cpp ---
 
-// A UTF-16 character whose first half has come in a record of its own.
+// What the key records so far leave open: a UTF-16 character whose first half has come in a
+// record of its own, and whether a number-pad key went down while Alt was held (the character
+// that the record of Alt going up then carries is the one typed with Alt and the number pad).
 struct Win_Key_State {
     wchar_t High_Surrogate;
+    bool Alt_Number_Pad;
 };
 
 // The BIOS keystrokes of one key record (its repeat count times), appended to out; Ctrl-\ and
 // Ctrl-Break as InputBreak. A key the PC's keyboard read does not deliver (F11, F12, Alt with
 // a cursor key) gives nothing; a character without a code page 437 code gives
-// PcNoGlyphKeystroke, as the terminal's decoder does, so that the form beeps at it.
+// PcNoGlyphKeystroke, as the terminal's decoder does, so that the form beeps at it. The record
+// of Alt going up gives a character only after number-pad keys were pressed with Alt held:
+// the console also puts a letter there that was pressed with Alt and is still held.
 void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
                     std::vector<Shared_Input> &out);
 
