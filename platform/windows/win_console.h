@@ -69,6 +69,8 @@ struct Win_Screen_State {
 
 extern Win_Screen_State Win_Screen;
 
+// The window's size, at start and after every change: everything is written next time, and the
+// mouse sensor takes the size for its window-edge rules.
 void Win_Screen_Reset(int columns, int rows);
 // The writes that bring the window up to date with the display's video memory: for each row,
 // the run from its first to its last changed cell; the front buffer takes them in. True when
