@@ -90,7 +90,8 @@ bool Win_Screen_Changes(std::vector<Win_Cell_Write> &out) {
     if (Win_Screen_Too_Small()) {
         if (Win_Screen.Valid && Win_Screen.Notice_Shown) return false;
         Notice_Line lines[NoticeLineCount];
-        int count = Notice_Layout(Win_Screen.Columns, Win_Screen.Rows, lines);
+        int count = Notice_Layout(Win_Screen.Columns, Win_Screen.Rows, lines,
+                                  Win_Screen.Own_Window ? "window" : "terminal");
         for (int line = 0; line < count; ++line) {
             Win_Cell_Write write;
             write.Row = lines[line].Row;

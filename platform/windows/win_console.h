@@ -64,6 +64,9 @@ struct Win_Screen_State {
     int Rows;
     bool Valid;        // false: everything is written next time
     bool Notice_Shown; // the window shows the too-small notice, not the screen
+    // The console has a window of its own on the desktop, which the notice names; otherwise
+    // it is drawn in a terminal (Windows Terminal, wine in a Unix terminal).
+    bool Own_Window;
     CHAR_INFO Front[MaxHostRows][PcScreenColumns];
 };
 
