@@ -27,14 +27,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "terminals"))
 
 import emulators  # noqa: E402
-import screens  # noqa: E402
 import session  # noqa: E402
 from real_terminal import Display  # noqa: E402
 
@@ -248,7 +246,7 @@ class Session:
         self.display.run("xdotool", "key", "Escape")
         process.wait(timeout=STEP_TIMEOUT_S)
         self.cell = (left, top, width, height)
-        Session.cell_cache = self.cell
+
 
     def dump(self):
         result = self.wine.run(WINE, self.args.dump, "cmd.exe",
