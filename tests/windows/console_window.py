@@ -400,6 +400,12 @@ def session_editing(s):
     s.compare("motion along the right edge")
     s.mouse_to(78, 14)
     s.compare("back inside, next to the edge")
+    # Out through the right edge and in again lower down, far from it: no motion reaches
+    # either program while the pointer is outside.
+    s.mouse_to(79, 14)
+    s.display.run("xdotool", "mousemove", "1000", "700")
+    s.mouse_to(60, 20)
+    s.compare("out of the window and back in elsewhere")
     s.finish("F10", [("key", "F10")], ESC + b"[21~")
 
 
