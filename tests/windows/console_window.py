@@ -247,7 +247,6 @@ class Session:
         process.wait(timeout=STEP_TIMEOUT_S)
         self.cell = (left, top, width, height)
 
-
     def dump(self):
         result = self.wine.run(WINE, self.args.dump, "cmd.exe",
                                self.wine.unix_to_windows(self.dump_file))
