@@ -1,6 +1,8 @@
 // app/main.cpp: the program's entry. Without options the editor runs as it always has; the
 // only options are --help and --version, which answer on standard output and end before any
-// terminal, console or file is touched. Arguments that are not options are ignored.
+// terminal, console or file is touched. Arguments that are not options are ignored. Every line
+// of the help is shorter than the 80 columns of a console, which would otherwise add an empty
+// line after each that fills them.
 #include <cstdio>
 #include <cstring>
 
@@ -15,11 +17,12 @@ constexpr int ExitUsage = 2;
 static const char HelpText[] =
     "Usage: dorvcfg [--help | --version]\n"
     "\n"
-    "Edits dorvance.cfg, the configuration of the call-back verification door, in the\n"
-    "current directory: one full-screen form with its 24 values. Run it in the door's\n"
-    "directory. F10 saves the file and ends; Esc ends and leaves the file as it was.\n"
+    "Edits dorvance.cfg, the configuration of the call-back verification door, in\n"
+    "the current directory: one full-screen form with its 24 values. Run it in the\n"
+    "door's directory. F10 saves the file and ends; Esc ends and leaves the file as\n"
+    "it was.\n"
     "\n"
-    "  -h, --help     show this help and exit\n"
+    "  -h, --help     show this help and exit (so do -? and /?)\n"
     "  -V, --version  show the version and exit\n"
     "\n"
 #ifdef _WIN32
@@ -61,9 +64,12 @@ int main(int argc, char **argv) {
     // The first option decides; "--" ends the options, and what follows is ignored.
     for (int index = 1; index < argc; ++index) {
         const char *argument = argv[index];
-        if (argument[0] != '-') continue;
+        // "/?" is how help is asked for on Windows, and "-?" a common way elsewhere.
+        bool help_habit = std::strcmp(argument, "/?") == 0 || std::strcmp(argument, "-?") == 0;
+        if (argument[0] != '-' && !help_habit) continue;
         if (std::strcmp(argument, "--") == 0) break;
-        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+            help_habit) {
             return Print_Text(HelpText);
         }
         if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {

@@ -17,12 +17,15 @@ bool Notice_Needed(int columns, int rows) {
     return columns < NeededColumns || rows < NeededRows;
 }
 
-int Notice_Layout(int columns, int rows, Notice_Line (&lines)[NoticeLineCount]) {
+int Notice_Layout(int columns, int rows, Notice_Line (&lines)[NoticeLineCount],
+                  const char *screen_name) {
+    char first_line[NoticeLineBytes];
+    std::snprintf(first_line, sizeof first_line, "The %s is too small for the form.", screen_name);
     char size_line[NoticeLineBytes];
     std::snprintf(size_line, sizeof size_line, "It needs %d x %d and has %d x %d.", NeededColumns,
                   NeededRows, columns, rows);
-    const char *const texts[NoticeLineCount] = {"The terminal is too small for the form.",
-                                                size_line, "Enlarge it to go on editing,",
+    const char *const texts[NoticeLineCount] = {first_line, size_line,
+                                                "Enlarge it to go on editing,",
                                                 "or press Esc to quit without saving."};
     int top = rows > NoticeLineCount ? (rows - NoticeLineCount) / 2 : 0;
     int count = 0;

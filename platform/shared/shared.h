@@ -251,8 +251,9 @@ struct Notice_Line {
 };
 // The notice on a screen of that size, with the size needed and the size it has: each line
 // centred and cut to the width, the block centred between the top and the bottom. Returns how
-// many of its lines fit.
-int Notice_Layout(int columns, int rows, Notice_Line (&lines)[NoticeLineCount]);
+// many of its lines fit. The screen is named as the user sees it: a terminal, or a window.
+int Notice_Layout(int columns, int rows, Notice_Line (&lines)[NoticeLineCount],
+                  const char *screen_name = "terminal");
 // What the input typed while the notice shows asks for.
 struct Notice_Input {
     bool Escape; // Esc: leave as Esc in the form does

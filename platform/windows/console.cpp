@@ -295,6 +295,9 @@ void Console_Start() {
     Blank_Display(Pc_Clear_Attribute);
 
     Win_Screen_Reset(columns, rows);
+    // A terminal's console (a pseudo console) has a window too, but a hidden one.
+    HWND window = GetConsoleWindow();
+    Win_Screen.Own_Window = window != nullptr && IsWindowVisible(window);
     DWORD buttons = 0;
     Mouse_Sensor_Start(GetNumberOfConsoleMouseButtons(&buttons) && buttons > 0);
     Key_State = {};

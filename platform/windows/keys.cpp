@@ -28,6 +28,29 @@ constexpr Nav_Virtual_Key NavVirtualKeys[] = {
     {VK_RIGHT, NavRight}, {VK_END, NavEnd},   {VK_DOWN, NavDown},  {VK_NEXT, NavPgDn},
     {VK_INSERT, NavIns},  {VK_DELETE, NavDel}};
 
+// The keys of the number pad, by their virtual-key codes with Num Lock on and off; with it off
+// they are the cursor-pad keys without the enhanced-key flag, which the grey keys carry.
+bool Is_Number_Pad_Key(const KEY_EVENT_RECORD &key) {
+    WORD virtual_key = key.wVirtualKeyCode;
+    if (virtual_key >= VK_NUMPAD0 && virtual_key <= VK_NUMPAD9) return true;
+    if (key.dwControlKeyState & ENHANCED_KEY) return false;
+    switch (virtual_key) {
+    case VK_INSERT:
+    case VK_END:
+    case VK_DOWN:
+    case VK_NEXT:
+    case VK_LEFT:
+    case VK_CLEAR:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_UP:
+    case VK_PRIOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Key_Modifiers Modifiers_Of(DWORD state) {
     return Key_Modifiers{(state & SHIFT_PRESSED) != 0,
                          (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0,
@@ -125,17 +148,28 @@ void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
     wchar_t unit = key.uChar.UnicodeChar;
     WORD repeat = key.wRepeatCount == 0 ? 1 : key.wRepeatCount;
     uint8_t scan = static_cast<uint8_t>(key.wVirtualScanCode);
+    Key_Modifiers mods = Modifiers_Of(key.dwControlKeyState);
+    if (key.bKeyDown && key.wVirtualKeyCode != VK_MENU) {
+        if (!mods.Alt) {
+            state.Alt_Number_Pad = false; // Alt went up without a record of its own
+        } else if (!mods.Ctrl && Is_Number_Pad_Key(key)) {
+            state.Alt_Number_Pad = true;
+        }
+    }
     if (!key.bKeyDown) {
-        // A character typed with Alt and the number pad arrives as Alt is let go.
-        if (key.wVirtualKeyCode != VK_MENU || unit == 0) return;
+        // A character typed with Alt and the number pad arrives as Alt is let go; any other
+        // character there is that of a letter pressed with Alt, given already as the Alt key.
+        if (key.wVirtualKeyCode != VK_MENU) return;
+        bool typed = state.Alt_Number_Pad;
+        state.Alt_Number_Pad = false;
+        if (!typed || unit == 0) return;
         scan = 0;
         repeat = 1;
     } else if (key.wVirtualKeyCode == VK_CANCEL) {
         out.push_back(Shared_Input{InputBreak, 0, {}}); // Ctrl-Break
         return;
     } else {
-        int keystroke =
-            Virtual_Key_Keystroke(key.wVirtualKeyCode, Modifiers_Of(key.dwControlKeyState));
+        int keystroke = Virtual_Key_Keystroke(key.wVirtualKeyCode, mods);
         if (keystroke >= 0) {
             Drop_High_Surrogate(state, out);
             Push(out, static_cast<uint16_t>(keystroke), repeat);

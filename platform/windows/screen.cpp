@@ -76,6 +76,10 @@ void Win_Screen_Reset(int columns, int rows) {
     Win_Screen.Columns = columns;
     Win_Screen.Rows = rows;
     Win_Screen.Valid = false;
+    // The mouse sensor tells a pointer that left the window from motion inside it by the
+    // window's size.
+    Mouse_Sensor_Columns = columns;
+    Mouse_Sensor_Rows = rows;
 }
 
 bool Win_Screen_Too_Small() {
@@ -86,7 +90,8 @@ bool Win_Screen_Changes(std::vector<Win_Cell_Write> &out) {
     if (Win_Screen_Too_Small()) {
         if (Win_Screen.Valid && Win_Screen.Notice_Shown) return false;
         Notice_Line lines[NoticeLineCount];
-        int count = Notice_Layout(Win_Screen.Columns, Win_Screen.Rows, lines);
+        int count = Notice_Layout(Win_Screen.Columns, Win_Screen.Rows, lines,
+                                  Win_Screen.Own_Window ? "window" : "terminal");
         for (int line = 0; line < count; ++line) {
             Win_Cell_Write write;
             write.Row = lines[line].Row;

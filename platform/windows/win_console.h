@@ -18,15 +18,20 @@
 
 // --- keys.cpp ---
 
-// A UTF-16 character whose first half has come in a record of its own.
+// What the key records so far leave open: a UTF-16 character whose first half has come in a
+// record of its own, and whether a number-pad key went down while Alt was held (the character
+// that the record of Alt going up then carries is the one typed with Alt and the number pad).
 struct Win_Key_State {
     wchar_t High_Surrogate;
+    bool Alt_Number_Pad;
 };
 
 // The BIOS keystrokes of one key record (its repeat count times), appended to out; Ctrl-\ and
 // Ctrl-Break as InputBreak. A key the PC's keyboard read does not deliver (F11, F12, Alt with
 // a cursor key) gives nothing; a character without a code page 437 code gives
-// PcNoGlyphKeystroke, as the terminal's decoder does, so that the form beeps at it.
+// PcNoGlyphKeystroke, as the terminal's decoder does, so that the form beeps at it. The record
+// of Alt going up gives a character only after number-pad keys were pressed with Alt held:
+// the console also puts a letter there that was pressed with Alt and is still held.
 void Win_Key_Record(const KEY_EVENT_RECORD &key, Win_Key_State &state,
                     std::vector<Shared_Input> &out);
 
@@ -59,11 +64,16 @@ struct Win_Screen_State {
     int Rows;
     bool Valid;        // false: everything is written next time
     bool Notice_Shown; // the window shows the too-small notice, not the screen
+    // The console has a window of its own on the desktop, which the notice names; otherwise
+    // it is drawn in a terminal (Windows Terminal, wine in a Unix terminal).
+    bool Own_Window;
     CHAR_INFO Front[MaxHostRows][PcScreenColumns];
 };
 
 extern Win_Screen_State Win_Screen;
 
+// The window's size, at start and after every change: everything is written next time, and the
+// mouse sensor takes the size for its window-edge rules.
 void Win_Screen_Reset(int columns, int rows);
 // The writes that bring the window up to date with the display's video memory: for each row,
 // the run from its first to its last changed cell; the front buffer takes them in. True when

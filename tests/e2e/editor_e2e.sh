@@ -1017,7 +1017,8 @@ case_control_bytes_in_term() {
 # --help, --version and an unknown option answer without a terminal (a new session, standard
 # input from /dev/null, output to files) and touch no file: the help and the version on
 # standard output with exit code 0, an unknown option named in one line on standard error
-# with exit code 2.
+# with exit code 2. "-?" and "/?" are the help; no line of it fills an 80-column console, which
+# would show an empty line after it.
 option_run() {
     (cd "$RUN_DIR" && setsid -w "$BIN" "$@" </dev/null >"$CASE_DIR/out" 2>"$CASE_DIR/err")
     OPTION_RC=$?
@@ -1028,9 +1029,14 @@ option_run() {
 case_options() {
     put_loaded_file
     cp -p "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
-    local option
-    for option in --help -h; do
+    local option help widest
+    option_run --help
+    help=$OPTION_OUT
+    widest=$(awk '{ if (length($0) > w) w = length($0) } END { print w + 0 }' <<<"$help")
+    [ "$widest" -le 79 ] || fail "the help has a line of $widest columns: $(awk 'length($0) > 79' <<<"$help")"
+    for option in --help -h '-?' '/?'; do
         option_run "$option"
+        [ "$OPTION_OUT" = "$help" ] || fail "$option does not print the help of --help"
         expect_eq "exit code of $option" "$OPTION_RC" 0
         expect_eq "standard error of $option" "$OPTION_ERR" ""
         expect_eq "first line of $option" "$(head -n 1 <<<"$OPTION_OUT")" \

@@ -89,11 +89,72 @@ TEST(WindowsKeys, EveryKeyOfTheEditorGivesItsBiosKeystroke) {
         {"a umlaut", Key(0xDE, 40, L'\u00e4'), 0x0084},
         {"pound sign", Key('3', 4, L'\u00a3', Shift), 0x009C},
         {"sharp s", Key(0xDB, 12, L'\u00df'), 0x00E1},
-        {"shade from the number pad", Key(VK_MENU, 56, L'\u2592', 0, false), 0x00B1},
     };
     for (const Key_Case &key_case : cases) {
         SCOPED_TRACE(key_case.Name);
         EXPECT_EQ(Keystrokes({key_case.Record}), std::vector<uint16_t>{key_case.Keystroke});
+    }
+}
+
+// Alt and the number pad type a character, given as Alt goes up; that record carries a letter
+// held with Alt as well, which is no character: the Alt key was given as the letter went down.
+TEST(WindowsKeys, TheRecordOfAltGoingUpTypesOnlyWhatTheNumberPadEntered) {
+    const KEY_EVENT_RECORD alt_down = Key(VK_MENU, 56, 0, Alt);
+    auto alt_up = [](wchar_t character) { return Key(VK_MENU, 56, character, 0, false); };
+    auto pad = [](WORD virtual_key, WORD scan, DWORD state = Alt) {
+        return std::vector<KEY_EVENT_RECORD>{Key(virtual_key, scan, 0, state),
+                                             Key(virtual_key, scan, 0, state, false)};
+    };
+    struct Sequence_Case {
+        const char *Name;
+        std::vector<std::vector<KEY_EVENT_RECORD>> Records;
+        std::vector<uint16_t> Keystrokes;
+    };
+    const Sequence_Case cases[] = {
+        {"Alt-E, Alt let go first",
+         {{alt_down, Key('E', 18, L'e', Alt), alt_up(L'e'), Key('E', 18, L'e', 0, false)}},
+         {0x1200}},
+        {"Alt-D, Alt let go first",
+         {{alt_down, Key('D', 32, L'd', Alt), alt_up(L'd'), Key('D', 32, L'd', 0, false)}},
+         {0x2000}},
+        {"Alt-E, the letter let go first",
+         {{alt_down, Key('E', 18, L'e', Alt), Key('E', 18, L'e', Alt, false), alt_up(0)}},
+         {0x1200}},
+        {"Alt and 0252 on the number pad",
+         {{alt_down},
+          pad(VK_NUMPAD0, 82),
+          pad(VK_NUMPAD2, 80),
+          pad(VK_NUMPAD5, 76),
+          pad(VK_NUMPAD2, 80),
+          {alt_up(L'\u00fc')}},
+         {0x0081}},
+        {"Alt and 177 with Num Lock off",
+         {{alt_down}, pad(VK_END, 79), pad(VK_CLEAR, 76), pad(VK_HOME, 71), {alt_up(L'\u2592')}},
+         {0x00B1}},
+        {"the grey End with Alt is no number-pad key",
+         {{alt_down}, pad(VK_END, 79, Alt | ENHANCED_KEY), {alt_up(L'x')}},
+         {}},
+        {"Alt-E after a character from the number pad",
+         {{alt_down},
+          pad(VK_NUMPAD1, 79),
+          pad(VK_NUMPAD3, 81),
+          pad(VK_NUMPAD0, 82),
+          {alt_up(L'\u00e9')},
+          {alt_down, Key('E', 18, L'e', Alt), alt_up(L'e')}},
+         {0x0082, 0x1200}},
+        {"a number-pad digit without Alt, then Alt-E",
+         {{Key(VK_NUMPAD5, 76, L'5'), alt_down, Key('E', 18, L'e', Alt), alt_up(L'e')}},
+         {0x4C35, 0x1200}},
+    };
+    for (const Sequence_Case &sequence : cases) {
+        SCOPED_TRACE(sequence.Name);
+        Win_Key_State state{};
+        std::vector<Shared_Input> out;
+        for (const std::vector<KEY_EVENT_RECORD> &group : sequence.Records)
+            for (const KEY_EVENT_RECORD &record : group) Win_Key_Record(record, state, out);
+        std::vector<uint16_t> keystrokes;
+        for (const Shared_Input &input : out) keystrokes.push_back(input.Keystroke);
+        EXPECT_EQ(keystrokes, sequence.Keystrokes);
     }
 }
 

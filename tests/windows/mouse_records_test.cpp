@@ -84,4 +84,71 @@ TEST(WindowsMouse, TheSharedDriverMovesItsVirtualPositionByTheCellsMoved) {
     EXPECT_EQ(Mouse_Press_Count(0), 1);
 }
 
+// The window's size reaches the mouse sensor whenever the window is set up, so its edge rules
+// hold: a pointer on the outermost column (where it leaves the window) moving along it, and a
+// pointer that left the window and comes back in elsewhere, move no field; the same motion
+// inside the window does.
+TEST(WindowsMouse, AtTheWindowsEdgeThePointerMovesNoField) {
+    struct Edge_Case {
+        const char *Name;
+        int Columns;
+        int Rows;
+        std::vector<MOUSE_EVENT_RECORD> Records;
+        int Cells_Right;
+        int Cells_Down;
+    };
+    const Edge_Case cases[] = {
+        {"along the right edge",
+         80,
+         25,
+         {Mouse(79, 12, 0, MOUSE_MOVED), Mouse(79, 20, 0, MOUSE_MOVED)},
+         0,
+         0},
+        {"along the bottom edge of a larger window",
+         100,
+         30,
+         {Mouse(50, 29, 0, MOUSE_MOVED), Mouse(10, 29, 0, MOUSE_MOVED)},
+         0,
+         0},
+        {"out next to the left edge, back in lower down",
+         80,
+         25,
+         {Mouse(1, 5, 0, MOUSE_MOVED), Mouse(6, 15, 0, MOUSE_MOVED)},
+         0,
+         0},
+        {"inside the window",
+         80,
+         25,
+         {Mouse(40, 12, 0, MOUSE_MOVED), Mouse(40, 20, 0, MOUSE_MOVED)},
+         0,
+         8},
+        {"the right edge's column of a wider window",
+         100,
+         30,
+         {Mouse(79, 12, 0, MOUSE_MOVED), Mouse(78, 20, 0, MOUSE_MOVED)},
+         -1,
+         8},
+    };
+    for (const Edge_Case &edge_case : cases) {
+        SCOPED_TRACE(edge_case.Name);
+        Pc_Reset();
+        Mouse_Sensor_Start(true);
+        Win_Screen_Reset(edge_case.Columns, edge_case.Rows);
+        uint16_t buttons = 0;
+        uint16_t x = 0;
+        uint16_t y = 0;
+        Mouse_State(buttons, x, y);
+        const int start_x = x;
+        const int start_y = y;
+        Win_Mouse_Tracker tracker{};
+        std::vector<Shared_Input> out;
+        for (const MOUSE_EVENT_RECORD &record : edge_case.Records)
+            Win_Mouse_Record(record, 0, 0, tracker, out);
+        for (const Shared_Input &input : out) Mouse_Sensor_Report(input.Mouse);
+        Mouse_State(buttons, x, y);
+        EXPECT_EQ(x - start_x, edge_case.Cells_Right * 8);
+        EXPECT_EQ(y - start_y, edge_case.Cells_Down * 8);
+    }
+}
+
 } // namespace

@@ -139,6 +139,27 @@ TEST_F(WindowsScreen, AWindowSmallerThan80x24ShowsTheNoticeUntilItGrows) {
     EXPECT_TRUE(writes.empty());
 }
 
+// A console with a window of its own names it so; one drawn in a terminal names the terminal.
+TEST_F(WindowsScreen, TheNoticeNamesTheWindowOrTheTerminalTheConsoleShowsIn) {
+    const struct {
+        bool Own_Window;
+        int First;
+        const char *Text;
+    } cases[] = {{true, 21, "The window is too small for the form."},
+                 {false, 20, "The terminal is too small for the form."}};
+    for (const auto &notice : cases) {
+        SCOPED_TRACE(notice.Text);
+        Win_Screen.Own_Window = notice.Own_Window;
+        Win_Screen_Reset(80, 20);
+        std::vector<Win_Cell_Write> writes;
+        Win_Screen_Changes(writes);
+        ASSERT_EQ(writes.size(), 4u);
+        EXPECT_EQ(writes[0].First, notice.First);
+        EXPECT_EQ(Text_Of(writes[0]), notice.Text);
+    }
+    Win_Screen.Own_Window = false;
+}
+
 TEST_F(WindowsScreen, TheLastRenderOfATooSmallWindowShowsTheRowsUpToTheCursor) {
     Put(0, 0, "top", 0x07);
     Put(0, 22, "Runtime error 002", 0x07);
