@@ -4,9 +4,11 @@
 #include "app/app.h"
 
 #include "platform/platform.h"
+#include "startup/startup.h"
 
 Config_Record Config;
 Level_Table_Record Level_Table;
+Dos_File_Identity Loaded_Config_File;
 const char *const ConfigFileName = "dorvance.cfg";
 
 constexpr uint8_t CharLf = 10;
@@ -29,6 +31,9 @@ constexpr uint16_t LocationCreate = 0x0200;
 constexpr uint16_t LocationWrite = 0x0210; // + line whose output filled the buffer
 constexpr uint16_t LocationFlush = 0x0230;
 constexpr uint16_t LocationCommit = 0x0240;
+constexpr uint16_t LocationCheck = 0x0300; // the look at the file at F10
+// A load that finds no file while another editor saves beside it looks again this often at most.
+constexpr int ConfigLooks = 5;
 
 // Reading goes through a small buffer, so that a line of any length costs no more memory
 // than the characters a field keeps.
@@ -183,12 +188,29 @@ static void Load_Level_Line(Level_Entry &row) {
     row.New_Time = Extract_Word(3, 1, line);
 }
 
+bool Config_File_Found() {
+    Loaded_Config_File = Dos_File_Identity{};
+    for (int look = 1;; ++look) {
+        if (File_Exists(ConfigFileName)) return true;
+        if (look == ConfigLooks || !Dos_Wait_For_Save(ConfigFileName)) return false;
+    }
+}
+
 void Load_Config() {
     Error_Context = Error_Context_Record{ConfigFileName, 0, {}, 0, false};
     int handle = -1;
     uint16_t code = Dos_Open_Read(ConfigFileName, handle);
+    // Gone since it was found: another editor's rename, seen half-way on a share, is waited for.
+    for (int look = 1;
+         code == DosFileNotFound && look < ConfigLooks && Dos_Wait_For_Save(ConfigFileName);
+         ++look) {
+        code = Dos_Open_Read(ConfigFileName, handle);
+    }
     if (code != 0) Runtime_Error(code, LocationOpen);
     Reader.Handle = handle;
+    // The file as it is when the reading starts: a change while it is read shows at F10.
+    code = Dos_Handle_Identity(handle, Loaded_Config_File);
+    if (code != 0) Fail_Load(code, LocationOpen);
     Reader.Ended = false;
     Reader.Count = 0;
     Reader.Next = 0;
@@ -290,12 +312,23 @@ template <uint8_t Max> static void Put_String_Line(const Short_String<Max> &text
     End_Line();
 }
 
-void Save_Config() {
+bool Config_File_Unchanged(Dos_File_Identity &now) {
+    Error_Context = Error_Context_Record{ConfigFileName, 0, {}, 0, false};
+    uint16_t code = Dos_Name_Identity(ConfigFileName, now);
+    if (code != 0) Runtime_Error(code, LocationCheck);
+    return Dos_Same_Identity(now, Loaded_Config_File);
+}
+
+bool Save_Config(const Dos_File_Identity *expected) {
     Error_Context = Error_Context_Record{ConfigFileName, 0, {}, 0, false};
     Writer.Count = 0;
     Writer.Line = 1;
     uint16_t code = Dos_Begin_Replace(ConfigFileName, Writer.Replacement);
     if (code != 0) Fail_Save(code, LocationCreate);
+    if (expected != nullptr) {
+        Writer.Replacement.Check_Expected = true;
+        Writer.Replacement.Expected = *expected;
+    }
 
     Put_String_Line(Config.Sysop_First_Name);
     Put_String_Line(Config.Sysop_Last_Name);
@@ -318,5 +351,11 @@ void Save_Config() {
 
     Flush_Output(LocationFlush);
     code = Dos_Commit_Replace(Writer.Replacement);
+    if (code != 0 && Writer.Replacement.Changed) {
+        Dos_Abandon_Replace(Writer.Replacement);
+        return false;
+    }
+    Error_Context.Temp_Removed = Writer.Replacement.Temp_Removed;
     if (code != 0) Fail_Save(code, LocationCommit);
+    return true;
 }
