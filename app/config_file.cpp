@@ -52,6 +52,7 @@ struct Config_Reader {
     uint16_t Count;
     uint16_t Next;
     uint8_t Buffer[ReadBufferSize];
+    bool Nul_Read = false; // a NUL byte came: see Load_Once
 };
 static Config_Reader Reader{-1, 0, false, 1, false, 0, 0, {}};
 
@@ -96,6 +97,9 @@ static int Peek_Byte() {
         if (done == 0) {
             Reader.Ended = true;
             return EndOfText;
+        }
+        for (uint16_t index = 0; index < done; ++index) {
+            if (Reader.Buffer[index] == 0) Reader.Nul_Read = true;
         }
     }
     uint8_t byte = Reader.Buffer[Reader.Next];
@@ -190,14 +194,24 @@ static void Load_Level_Line(Level_Entry &row) {
 
 bool Config_File_Found() {
     Loaded_Config_File = Dos_File_Identity{};
-    for (int look = 1;; ++look) {
+    // A miss is looked at twice: the other editor's rename may have ended, its temporary file
+    // gone, between the look and the search for the save under way.
+    bool second_look = false;
+    for (int look = 1; look <= ConfigLooks; ++look) {
         if (File_Exists(ConfigFileName)) return true;
-        if (look == ConfigLooks || !Dos_Wait_For_Save(ConfigFileName)) return false;
+        if (!Dos_Wait_For_Save(ConfigFileName)) {
+            if (second_look) return false;
+            second_look = true;
+        }
     }
+    return false;
 }
 
-void Load_Config() {
-    Error_Context = Error_Context_Record{ConfigFileName, 0, {}, 0, false};
+// One reading of the file; true when it is to be read again: the file under the name is no
+// longer the one read, as it was when the reading began (changed or replaced meanwhile), or it
+// held NUL bytes, which the editor never writes and which a FUSE file system (fusefat) gives
+// for a file that another program renames at that moment.
+static bool Load_Once() {
     int handle = -1;
     uint16_t code = Dos_Open_Read(ConfigFileName, handle);
     // Gone since it was found: another editor's rename, seen half-way on a share, is waited for.
@@ -217,6 +231,7 @@ void Load_Config() {
     Reader.Line = 0;
     Reader.Text_Line = 1;
     Reader.After_Cr = false;
+    Reader.Nul_Read = false;
 
     Load_String_Line(Ref_Of(Config.Sysop_First_Name));
     Load_String_Line(Ref_Of(Config.Sysop_Last_Name));
@@ -233,6 +248,18 @@ void Load_Config() {
     Reader.Handle = -1;
     code = Dos_Close(handle);
     if (code != 0) Runtime_Error(code, LocationClose);
+    Dos_File_Identity now;
+    code = Dos_Name_Identity(ConfigFileName, now);
+    if (code != 0) Runtime_Error(code, LocationCheck);
+    return Reader.Nul_Read || !Dos_Same_Identity(now, Loaded_Config_File);
+}
+
+void Load_Config() {
+    Error_Context = Error_Context_Record{ConfigFileName, 0, {}, 0, false};
+    // A file that changed while it was read is read again, after any save under way beside it;
+    // one that keeps changing is left to the question at F10, and a file that really holds NUL
+    // bytes is taken as it reads.
+    for (int look = 1; Load_Once() && look < ConfigLooks; ++look) Dos_Wait_For_Save(ConfigFileName);
 }
 
 // --- Words of a level line ---

@@ -54,6 +54,7 @@ constexpr int64_t StaleTempSeconds = 3600;
 // steps of SaveWaitStepMs.
 constexpr int SaveWaitMs = 2000;
 constexpr int SaveWaitStepMs = 10;
+constexpr int NameLooks = 5; // at most, for a name that another editor's save may bring
 constexpr char CapabilityAttribute[] = "security.capability";
 
 // The directory part of a path: everything before the last slash, "/" for a file in the
@@ -914,7 +915,8 @@ static void Remove_Stale_Temps(const char *target) {
     closedir(listing);
 }
 
-bool Dos_Wait_For_Save(const char *name) {
+// Dos_Wait_For_Save, passing over our own temporary file (own, when given).
+static bool Wait_For_Other_Save(const char *name, const struct stat *own) {
     char directory[PathLimit];
     Directory_Of(name, directory, sizeof directory);
     const char *slash = std::strrchr(name, '/');
@@ -932,7 +934,8 @@ bool Dos_Wait_For_Save(const char *name) {
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (handle < 0) continue;
         struct stat status;
-        if (fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && Held_By_Another(handle)) {
+        if (fstat(handle, &status) == 0 && S_ISREG(status.st_mode) &&
+            (own == nullptr || !Same_File(status, *own)) && Held_By_Another(handle)) {
             waited = true;
             // Until the save lets go of it (renamed into place or removed), or the time is up.
             while (left > 0 && Held_By_Another(handle) && fstat(handle, &status) == 0 &&
@@ -947,6 +950,10 @@ bool Dos_Wait_For_Save(const char *name) {
     }
     closedir(listing);
     return waited;
+}
+
+bool Dos_Wait_For_Save(const char *name) {
+    return Wait_For_Other_Save(name, nullptr);
 }
 
 // Six random letters and digits for a temporary file's name.
@@ -1227,16 +1234,31 @@ static int Put_In_Place(Dos_Replacement &replacement) {
         }
         if (error == ENOENT) (void)Temp_Still_There(replacement);
         if (error != EINVAL && error != ENOSYS) return error;
-        // A file system that cannot refuse to replace: as rename does.
+        // A file system that cannot refuse to replace (FUSE file systems among them, where a
+        // look at a name that another program renames into place may also miss it): a file
+        // there now, once any other save under way beside it has ended, is not replaced.
+        if (replacement.Check_Expected) {
+            struct stat own;
+            struct stat named;
+            if (fstat(replacement.Handle, &own) != 0) return errno;
+            (void)Wait_For_Other_Save(replacement.Target_Name, &own);
+            if (lstat(replacement.Target_Name, &named) == 0) {
+                replacement.Changed = true;
+                return EAGAIN;
+            }
+            if (errno != ENOENT) return errno;
+        }
     } else {
         struct stat opened;
         struct stat named;
         if (fstat(replacement.Target_Handle, &opened) != 0) return errno;
-        if (lstat(replacement.Target_Name, &named) != 0) {
-            error = errno;
-            return error == ENOENT ? EAGAIN : error;
+        bool named_there = lstat(replacement.Target_Name, &named) == 0;
+        if (!named_there && errno != ENOENT) return errno;
+        if (!named_there || !Same_File(opened, named)) {
+            // Another program put another file under the name, or took it away: a change.
+            replacement.Changed = replacement.Check_Expected;
+            return EAGAIN;
         }
-        if (!Same_File(opened, named)) return EAGAIN;
     }
     if (rename(replacement.Temp_Name, replacement.Target_Name) != 0) {
         error = errno;
@@ -1328,15 +1350,26 @@ uint16_t Dos_Handle_Identity(int handle, Dos_File_Identity &identity) {
 uint16_t Dos_Name_Identity(const char *name, Dos_File_Identity &identity) {
     identity = Dos_File_Identity{};
     Dos_Check_Break();
-    char host[PathLimit];
-    uint16_t code = Host_Name(name, host, sizeof host);
-    if (code != 0) return code;
-    struct stat status;
-    if (stat(host, &status) != 0) {
+    // No file is looked for again after another editor's save under way beside it.
+    bool second_look = false;
+    for (int look = 1;; ++look) {
+        char host[PathLimit];
+        uint16_t code = Host_Name(name, host, sizeof host);
+        if (code != 0) return code;
+        struct stat status;
+        if (stat(host, &status) == 0) {
+            identity = Identity_Of(status);
+            return 0;
+        }
         int error = errno;
         // No file there, or a link to one not made yet: the directory must be there, though.
-        return error == ENOENT ? Absent_Code(host, 0) : Dos_Code(error, host);
+        if (error != ENOENT) return Dos_Code(error, host);
+        code = Absent_Code(host, 0);
+        // A miss is looked at twice, as a rename that ended meanwhile leaves no save to find.
+        if (code != 0 || look == NameLooks) return code;
+        if (!Dos_Wait_For_Save(name)) {
+            if (second_look) return code;
+            second_look = true;
+        }
     }
-    identity = Identity_Of(status);
-    return 0;
 }
