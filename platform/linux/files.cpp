@@ -169,10 +169,11 @@ static void Remove_Temp(const Dos_Replacement &replacement) {
     struct stat ours;
     struct stat named;
     if (replacement.Temp_Name[0] == '\0') return;
-    if (replacement.Handle >= 0 &&
-        (fstat(replacement.Handle, &ours) != 0 || lstat(replacement.Temp_Name, &named) != 0 ||
-         !Same_File(ours, named))) {
-        return;
+    // Left only where the name is known to hold another file or none; a look that fails leaves
+    // the name ours, as it was made.
+    if (replacement.Handle >= 0 && fstat(replacement.Handle, &ours) == 0) {
+        if (lstat(replacement.Temp_Name, &named) == 0 ? !Same_File(ours, named) : errno == ENOENT)
+            return;
     }
     unlink(replacement.Temp_Name);
 }
@@ -1135,11 +1136,31 @@ static uint16_t Open_Old_File(Replace_Target &target, Dos_Replacement &replaceme
     return 0;
 }
 
+// Whether the process may give a new file the old one's owner and group: root may, and the
+// owner may give its own file a group it is in. (A refusal despite this is seen afterwards.)
+static bool Owner_Givable(const struct stat &old) {
+    if (geteuid() == 0) return true;
+    if (old.st_uid != geteuid()) return false;
+    if (old.st_gid == getegid()) return true;
+    gid_t groups[256];
+    int count = getgroups(256, groups);
+    for (int index = 0; index < count; ++index) {
+        if (groups[index] == old.st_gid) return true;
+    }
+    return false;
+}
+
 // The temporary file beside the target, given the old file's owner, group, extended
 // attributes, access list and permission bits; a new file gets what the kernel gives any
 // program's new file there. Where the directory or the attributes do not allow a new file, the
 // target is rewritten in place instead.
 static uint16_t Begin_New_File(const Replace_Target &target, Dos_Replacement &replacement) {
+    // Another account's file, or a group that is not ours to give: nobody's file changes hands,
+    // so it is rewritten in place (a write-only one cannot be, and is refused).
+    if (target.Exists && !Owner_Givable(target.Status)) {
+        if (!target.Readable) return Refuse_Replace(replacement, DosAccessDenied);
+        return Switch_To_In_Place(replacement);
+    }
     int error =
         Make_Temp(replacement, target.Path, target.Exists ? PrivateFileMode : OrdinaryFileMode);
     if (error != 0) {
