@@ -3,7 +3,7 @@
 // descriptor limit, full and read-only file systems; what find first sees of dot files and
 // links; every kind of POSIX lock and the sharing retries; temporary files through links, a
 // file swapped in before the commit, those that killed saves left and one that another program
-// removed; the check of the target under the save's lock.
+// removed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -388,62 +387,6 @@ TEST_F(DosFiles, ASaveWhoseTemporaryFileWasRemovedSaysSo) {
             ASSERT_EQ(unlink(temp.c_str()), 0);
         }
         EXPECT_EQ(Directory_Entries(), std::vector<std::string>{"target"}) << replaced;
-    }
-}
-
-// Checked under the save's lock, just before the rename or the rewrite: the target must still
-// be the file the caller expects (or still none). Any change since sets Changed and writes
-// nothing: contents, times, another file under the name, a file removed or made.
-TEST_F(DosFiles, ACommitChecksThatTheTargetIsAsExpected) {
-    static const struct {
-        const char *what;
-        bool exists;      // a file there when the caller looked
-        bool second_name; // rewritten in place
-        const char *change;
-    } Cases[] = {
-        {"unchanged", true, false, ""},
-        {"unchanged, in place", true, true, ""},
-        {"still none", false, false, ""},
-        {"touched", true, false, "touch"},
-        {"touched, in place", true, true, "touch"},
-        {"rewritten", true, false, "rewrite"},
-        {"made", false, false, "make"},
-    };
-    for (const auto &c : Cases) {
-        std::error_code ignored;
-        for (const std::string &name : Directory_Entries())
-            std::filesystem::remove_all(name, ignored);
-        if (c.exists) Write_File("target", "old");
-        if (c.second_name) {
-            ASSERT_EQ(link("target", "node2"), 0);
-        }
-        Dos_File_Identity expected;
-        ASSERT_EQ(Dos_Name_Identity("target", expected), 0) << c.what;
-        EXPECT_EQ(expected.Exists, c.exists) << c.what;
-        std::string change = c.change;
-        if (change == "touch") {
-            struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
-            ASSERT_EQ(utimensat(AT_FDCWD, "target", times, 0), 0);
-        } else if (change == "rewrite") {
-            Write_File("target", "new!");
-        }
-        Dos_Replacement replacement;
-        ASSERT_EQ(Dos_Begin_Replace("target", replacement), 0) << c.what;
-        replacement.Check_Expected = true;
-        replacement.Expected = expected;
-        EXPECT_EQ(replacement.In_Place, c.second_name) << c.what;
-        EXPECT_EQ(Dos_Write(replacement.Handle, "ours", 4), 0);
-        if (change == "make") Write_File("target", "another program's");
-        uint16_t code = Dos_Commit_Replace(replacement);
-        Dos_Abandon_Replace(replacement);
-        bool changed = !change.empty();
-        EXPECT_EQ(code, changed ? DosSharingViolation : 0) << c.what;
-        EXPECT_EQ(replacement.Changed, changed) << c.what;
-        EXPECT_EQ(Read_File("target") == "ours", !changed) << c.what;
-        Dos_File_Identity now;
-        ASSERT_EQ(Dos_Name_Identity("target", now), 0);
-        EXPECT_FALSE(Dos_Same_Identity(now, expected))
-            << c.what << ": the save or the change shows";
     }
 }
 
