@@ -718,6 +718,9 @@ static uint16_t Commit_In_Place(Dos_Replacement &replacement) {
     if (code == 0) code = Read_Whole(replacement.Handle, bytes, length);
     if (code == 0) code = Read_Whole(replacement.Target_Handle, old_bytes, old_length);
     if (code == 0) code = Dos_Code(Keep_Capability(replacement.Target_Handle, capability), nullptr);
+    // A capability that the writes would take and that we may not give back (only root may):
+    // refused before anything is written, rather than saved without it.
+    if (code == 0) code = Dos_Code(Give_Capability(replacement.Target_Handle, capability), nullptr);
     if (code == 0) {
         // From the first byte written to the last flush the rewrite runs to its end: a
         // hang-up or a break then would leave neither the old contents nor the new ones.

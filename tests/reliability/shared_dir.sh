@@ -245,6 +245,32 @@ capability_case() {
 case_capability_replaced() { capability_case replaced; }
 case_capability_in_place() { capability_case in_place; }
 
+# A sysop's own file with a capability that only root may give back: refused with 5 before
+# anything is written, rather than saved without it.
+case_capability_not_ours_to_give() {
+    needs_root "to set a file capability" || return
+    command -v setcap >/dev/null 2>&1 || {
+        skip "setcap is not installed"
+        return
+    }
+    printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
+    cp "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    chown "$SYSOP:$SYSOP" "$RUN_DIR" "$RUN_DIR/$CONFIG"
+    setcap cap_net_raw+ep "$RUN_DIR/$CONFIG" 2>/dev/null || {
+        skip "this file system keeps no capabilities"
+        return
+    }
+    run_as --reuid=$SYSOP --regid=$SYSOP --clear-groups
+    start_editor || return
+    wait_text "Smith" || return
+    edit_and_save || return
+    expect_exit 5 || return
+    expect_same_file "dorvance.cfg" "$RUN_DIR/$CONFIG" "$CASE_DIR/original.cfg"
+    expect_eq "the file capability" "$(getcap "$RUN_DIR/$CONFIG" | awk '{print $2}')" \
+        cap_net_raw=ep
+    expect_entries "after the refusal" "$RUN_DIR" "$CONFIG"
+}
+
 # --- changed since the load -----------------------------------------------------------------
 
 # change_kind <kind>: what another program does to dorvance.cfg after the load.
