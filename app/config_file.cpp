@@ -209,8 +209,8 @@ bool Config_File_Found() {
 
 // One reading of the file; true when it is to be read again: the file under the name is no
 // longer the one read, as it was when the reading began (changed or replaced meanwhile), or it
-// held NUL bytes, which the editor never writes and which a FUSE file system (fusefat) gives
-// for a file that another program renames at that moment.
+// held NUL bytes, which no typing in the form makes and which a FUSE file system (fusefat)
+// gives for a file that another program renames at that moment.
 static bool Load_Once() {
     int handle = -1;
     uint16_t code = Dos_Open_Read(ConfigFileName, handle);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -364,6 +365,26 @@ TEST_F(DosFiles, TheSweepLeavesATemporaryFileYoungerThanAnHour) {
         EXPECT_EQ(access(".target.dorvcfg-Ab12Cd.tmp", F_OK) != 0, c.removed) << c.age_seconds;
         unlink(".target.dorvcfg-Ab12Cd.tmp");
     }
+}
+
+// A load that finds no file asks whether a save of another editor is under way beside the name:
+// one of this program's temporary files for it that another program holds. It waits for that
+// save to let go and says so; without one (nothing there, a file of that name nobody holds,
+// another file's temporary) it answers at once.
+TEST_F(DosFiles, ASaveUnderWayBesideAMissingNameIsWaitedFor) {
+    Write_File(".other.dorvcfg-Ab12Cd.tmp", "another file's save");
+    Write_File(".DORVANCE.CFG.dorvcfg-Xy34Zw.tmp", "left, held by nobody");
+    EXPECT_FALSE(Dos_Wait_For_Save("dorvance.cfg"));
+    Write_File(".dorvance.cfg.dorvcfg-Ab12Cd.tmp", "a save under way");
+    Lock_Holder editor;
+    ASSERT_TRUE(Hold_Lock(editor, ".dorvance.cfg.dorvcfg-Ab12Cd.tmp", OfdWrite));
+    std::thread renamed([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Release_Lock(editor);
+    });
+    EXPECT_TRUE(Dos_Wait_For_Save("dorvance.cfg"));
+    renamed.join();
+    EXPECT_FALSE(Dos_Wait_For_Save("dorvance.cfg")) << "let go";
 }
 
 // A save whose temporary file another program removed (or replaced by a file of its own) before
