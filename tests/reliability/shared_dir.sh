@@ -4,7 +4,8 @@
 # held at its flush and seen through a second path, a FUSE mount, where its lock is not seen);
 # a sysop in the door account's group saves its file without taking it over; a new file gets
 # what any program's new file gets there (a default access list, a setgid directory's group); a
-# file capability stays; F10 on a file that another program changed since the load asks first,
+# file capability stays (a save that could not give it back is refused before it writes); F10 on
+# a file that another program changed since the load asks first,
 # for each kind of change, with Y and with N; and editors saving in a loop on a FUSE file system
 # never write a blank form over the file.
 #
