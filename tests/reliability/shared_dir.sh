@@ -437,7 +437,7 @@ editors_loop() {
     grep -q '^exit 0$' "$CASE_DIR"/log-* || fail "no editor saved"
     return 0
 }
-case_two_editors_loop_on_fuse() { editors_loop 2 12; }
-case_three_editors_loop_on_fuse() { editors_loop 3 8; }
+case_two_editors_loop_on_fuse() { editors_loop 2 60; }
+case_three_editors_loop_on_fuse() { editors_loop 3 40; }
 
 run_cases "$@"
