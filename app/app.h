@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "text/text.h"
 
 // --- config_file.cpp ---
@@ -31,9 +32,22 @@ extern Config_Record Config;
 extern Level_Table_Record Level_Table;
 extern const char *const ConfigFileName; // "dorvance.cfg"
 
+// What the load found under the name: the file it read, or none. F10 compares the file there
+// now with it, and the save checks it once more under its lock.
+extern Dos_File_Identity Loaded_Config_File;
+
 void Empty_Config();
+// Whether there is a file to load: File_Exists, and where it finds nothing while another
+// editor's save is under way beside the name, once more after that save (bounded), so that a
+// name missed during another program's rename never starts an empty form.
+bool Config_File_Found();
 void Load_Config();
-void Save_Config();
+// Whether the file under the name is still the one loaded (or still none); now is what is
+// there. A failure to look stops the program with its code.
+bool Config_File_Unchanged(Dos_File_Identity &now);
+// Writes the file. With expected given: false, with nothing written, when the check under the
+// save's lock finds the file no longer that (the file the sysop agreed to replace, or none).
+bool Save_Config(const Dos_File_Identity *expected = nullptr);
 uint8_t Word_Start(uint8_t start, uint8_t n, const String255 &text);
 String255 Extract_Word(uint8_t n, uint8_t k, const String255 &text);
 
@@ -60,6 +74,8 @@ void Draw_Config_Screen();
 // --- config_form.cpp ---
 void Define_Config_Form();
 uint8_t Edit_Config();
+// Runs the form again where it ended, with what it held (typed text too).
+uint8_t Resume_Config_Form();
 void Release_Config_Form();
 
 // --- program_flow.cpp ---
@@ -75,6 +91,7 @@ struct Error_Context_Record {
     char Text[ErrorTextLimit];
     uint8_t Text_Length;
     bool Text_Cut;
+    bool Temp_Removed = false; // a save's temporary file was removed by another program
 };
 extern Error_Context_Record Error_Context;
 // The stop's second line, without a line end: "dorvcfg: ", the file, its line where there is

@@ -4,9 +4,11 @@
 #include "app/app.h"
 
 #include "platform/platform.h"
+#include "startup/startup.h"
 
 Config_Record Config;
 Level_Table_Record Level_Table;
+Dos_File_Identity Loaded_Config_File;
 const char *const ConfigFileName = "dorvance.cfg";
 
 constexpr uint8_t CharLf = 10;
@@ -29,6 +31,9 @@ constexpr uint16_t LocationCreate = 0x0200;
 constexpr uint16_t LocationWrite = 0x0210; // + line whose output filled the buffer
 constexpr uint16_t LocationFlush = 0x0230;
 constexpr uint16_t LocationCommit = 0x0240;
+constexpr uint16_t LocationCheck = 0x0300; // the look at the file at F10
+// A load that finds no file while another editor saves beside it looks again this often at most.
+constexpr int ConfigLooks = 5;
 
 // Reading goes through a small buffer, so that a line of any length costs no more memory
 // than the characters a field keeps.
@@ -47,6 +52,7 @@ struct Config_Reader {
     uint16_t Count;
     uint16_t Next;
     uint8_t Buffer[ReadBufferSize];
+    bool Nul_Read = false; // a NUL byte came: see Load_Once
 };
 static Config_Reader Reader{-1, 0, false, 1, false, 0, 0, {}};
 
@@ -91,6 +97,9 @@ static int Peek_Byte() {
         if (done == 0) {
             Reader.Ended = true;
             return EndOfText;
+        }
+        for (uint16_t index = 0; index < done; ++index) {
+            if (Reader.Buffer[index] == 0) Reader.Nul_Read = true;
         }
     }
     uint8_t byte = Reader.Buffer[Reader.Next];
@@ -183,18 +192,46 @@ static void Load_Level_Line(Level_Entry &row) {
     row.New_Time = Extract_Word(3, 1, line);
 }
 
-void Load_Config() {
-    Error_Context = Error_Context_Record{ConfigFileName, 0, {}, 0, false};
+bool Config_File_Found() {
+    Loaded_Config_File = Dos_File_Identity{};
+    // A miss is looked at twice: the other editor's rename may have ended, its temporary file
+    // gone, between the look and the search for the save under way.
+    bool second_look = false;
+    for (int look = 1; look <= ConfigLooks; ++look) {
+        if (File_Exists(ConfigFileName)) return true;
+        if (!Dos_Wait_For_Save(ConfigFileName)) {
+            if (second_look) return false;
+            second_look = true;
+        }
+    }
+    return false;
+}
+
+// One reading of the file; true when it is to be read again: the file under the name is no
+// longer the one read, as it was when the reading began (changed or replaced meanwhile), or it
+// held NUL bytes, which no typing in the form makes and which a FUSE file system (fusefat)
+// gives for a file that another program renames at that moment.
+static bool Load_Once() {
     int handle = -1;
     uint16_t code = Dos_Open_Read(ConfigFileName, handle);
+    // Gone since it was found: another editor's rename, seen half-way on a share, is waited for.
+    for (int look = 1;
+         code == DosFileNotFound && look < ConfigLooks && Dos_Wait_For_Save(ConfigFileName);
+         ++look) {
+        code = Dos_Open_Read(ConfigFileName, handle);
+    }
     if (code != 0) Runtime_Error(code, LocationOpen);
     Reader.Handle = handle;
+    // The file as it is when the reading starts: a change while it is read shows at F10.
+    code = Dos_Handle_Identity(handle, Loaded_Config_File);
+    if (code != 0) Fail_Load(code, LocationOpen);
     Reader.Ended = false;
     Reader.Count = 0;
     Reader.Next = 0;
     Reader.Line = 0;
     Reader.Text_Line = 1;
     Reader.After_Cr = false;
+    Reader.Nul_Read = false;
 
     Load_String_Line(Ref_Of(Config.Sysop_First_Name));
     Load_String_Line(Ref_Of(Config.Sysop_Last_Name));
@@ -211,6 +248,18 @@ void Load_Config() {
     Reader.Handle = -1;
     code = Dos_Close(handle);
     if (code != 0) Runtime_Error(code, LocationClose);
+    Dos_File_Identity now;
+    code = Dos_Name_Identity(ConfigFileName, now);
+    if (code != 0) Runtime_Error(code, LocationCheck);
+    return Reader.Nul_Read || !Dos_Same_Identity(now, Loaded_Config_File);
+}
+
+void Load_Config() {
+    Error_Context = Error_Context_Record{ConfigFileName, 0, {}, 0, false};
+    // A file that changed while it was read is read again, after any save under way beside it;
+    // one that keeps changing is left to the question at F10, and a file that really holds NUL
+    // bytes is taken as it reads.
+    for (int look = 1; Load_Once() && look < ConfigLooks; ++look) Dos_Wait_For_Save(ConfigFileName);
 }
 
 // --- Words of a level line ---
@@ -290,12 +339,23 @@ template <uint8_t Max> static void Put_String_Line(const Short_String<Max> &text
     End_Line();
 }
 
-void Save_Config() {
+bool Config_File_Unchanged(Dos_File_Identity &now) {
+    Error_Context = Error_Context_Record{ConfigFileName, 0, {}, 0, false};
+    uint16_t code = Dos_Name_Identity(ConfigFileName, now);
+    if (code != 0) Runtime_Error(code, LocationCheck);
+    return Dos_Same_Identity(now, Loaded_Config_File);
+}
+
+bool Save_Config(const Dos_File_Identity *expected) {
     Error_Context = Error_Context_Record{ConfigFileName, 0, {}, 0, false};
     Writer.Count = 0;
     Writer.Line = 1;
     uint16_t code = Dos_Begin_Replace(ConfigFileName, Writer.Replacement);
     if (code != 0) Fail_Save(code, LocationCreate);
+    if (expected != nullptr) {
+        Writer.Replacement.Check_Expected = true;
+        Writer.Replacement.Expected = *expected;
+    }
 
     Put_String_Line(Config.Sysop_First_Name);
     Put_String_Line(Config.Sysop_Last_Name);
@@ -318,5 +378,11 @@ void Save_Config() {
 
     Flush_Output(LocationFlush);
     code = Dos_Commit_Replace(Writer.Replacement);
+    if (code != 0 && Writer.Replacement.Changed) {
+        Dos_Abandon_Replace(Writer.Replacement);
+        return false;
+    }
+    Error_Context.Temp_Removed = Writer.Replacement.Temp_Removed;
     if (code != 0) Fail_Save(code, LocationCommit);
+    return true;
 }

@@ -103,6 +103,11 @@ uint8_t Edit_Config() {
     return Last_Key;
 }
 
+uint8_t Resume_Config_Form() {
+    Run_Form(Table().Current_Field);
+    return Last_Key;
+}
+
 void Release_Config_Form() {
     Dispose_fields();
     Release_Tables();

@@ -25,6 +25,7 @@ uint16_t Pc_Sharing_Retries = 0;
 bool Pc_Sharing_Set = false;
 const char *volatile Pc_Pending_Temp = nullptr;
 volatile int Pc_Save_Committed = 0;
+int64_t Pc_Clock_Ahead_Seconds = 0;
 
 static uint8_t Color_Memory[VideoMemorySize];
 static uint8_t Mono_Memory[VideoMemorySize];
@@ -45,6 +46,7 @@ void Pc_Reset() {
     Pc_Sharing_Retries = 0;
     Pc_Sharing_Set = false;
     Pc_Save_Committed = 0;
+    Pc_Clock_Ahead_Seconds = 0;
     std::memset(Color_Memory, 0, sizeof Color_Memory);
     std::memset(Mono_Memory, 0, sizeof Mono_Memory);
 }
@@ -174,4 +176,11 @@ void Console_Write_Text(const char *text, size_t length) {
             }
         }
     }
+}
+
+// The same for both hosts: each fills in what it has, and keeps 0 where it has nothing.
+bool Dos_Same_Identity(const Dos_File_Identity &one, const Dos_File_Identity &other) {
+    if (!one.Exists || !other.Exists) return one.Exists == other.Exists;
+    return one.Device == other.Device && one.File == other.File && one.Size == other.Size &&
+           one.Modified == other.Modified && one.Changed == other.Changed;
 }

@@ -31,6 +31,9 @@ void Pc_Discard_Pending_Temp();
 // place written and flushed): from then on a hang-up ends the program with 0, as the save is
 // complete, instead of 255, which says that nothing was saved.
 extern volatile int Pc_Save_Committed;
+// How far the file services' clock is set ahead of the system's, in seconds: 0, but in the tests
+// of what the age of a file decides (a temporary file left by a killed save).
+extern int64_t Pc_Clock_Ahead_Seconds;
 
 // Mode 3 on a VGA, 25 rows, clearing attribute 07h, cursor (0,0) with lines 6-7, both video
 // memories zeroed, no sharing retries set.

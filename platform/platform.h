@@ -28,8 +28,8 @@ enum Pc_Adapter : uint8_t { AdapterMda = 0, AdapterCga = 1, AdapterEga = 2, Adap
 // The 64 KiB behind a video segment (B800h or B000h; any other segment gives B800h's). Any
 // 16-bit offset lies inside, so no write can land outside the array.
 uint8_t *Bios_Video_Memory(uint16_t segment);
-uint8_t Bios_Video_Mode();              // interrupt 10h, AH = 0Fh: AL
-uint8_t Bios_Active_Page();             // interrupt 10h, AH = 0Fh: BH
+uint8_t Bios_Video_Mode();  // interrupt 10h, AH = 0Fh: AL
+uint8_t Bios_Active_Page(); // interrupt 10h, AH = 0Fh: BH
 // Interrupt 10h, AH = 03h for a page: row DH and column DL (0-based) and the raw scan lines
 // CH, CL of the cursor shape.
 void Bios_Get_Cursor(uint8_t page, uint8_t &row, uint8_t &column, uint8_t &start_line,
@@ -113,32 +113,70 @@ uint16_t Dos_Set_Sharing_Retries(uint16_t pause, uint16_t retries);
 // ? in the last part) with the mask; dot files are hidden entries. 18 when nothing matches,
 // 3 when the directory is not there.
 uint16_t Dos_Find_First(const char *name, uint8_t attributes);
-uint16_t Dos_Open_Read(const char *name, int &handle); // 0 or a DOS error code
+uint16_t Dos_Open_Read(const char *name, int &handle);                      // 0 or a DOS error code
 uint16_t Dos_Read(int handle, void *bytes, uint16_t count, uint16_t &done); // done 0 at the end
 uint16_t Dos_Write(int handle, const void *bytes, uint16_t count);          // short write: 101
 uint16_t Dos_Close(int handle);
 // True when the name (a symbolic link followed) is a directory: the run-time error's words.
 bool Dos_Is_Directory(const char *name);
 
+// What tells one state of a file from another: the file a name leads to (its device and file
+// number, symbolic links followed), its size, the time its contents last changed and, where the
+// host keeps it, the time its attributes last changed; or no file at all. Two looks at a file
+// that nobody has touched in between give the same identity.
+struct Dos_File_Identity {
+    bool Exists = false;
+    uint64_t Device = 0; // Windows: the volume's serial number
+    uint64_t File = 0;   // the inode, or Windows' file index
+    uint64_t Size = 0;
+    int64_t Modified = 0; // nanoseconds; Windows: the last-write time
+    int64_t Changed = 0;  // nanoseconds; 0 where the host keeps no such time (Windows)
+};
+bool Dos_Same_Identity(const Dos_File_Identity &one, const Dos_File_Identity &other);
+// The identity of the file open on a handle of Dos_Open_Read.
+uint16_t Dos_Handle_Identity(int handle, Dos_File_Identity &identity);
+// The identity of the file the name leads to now, found as Dos_Open_Read finds it. A name that
+// leads to no file (also a link to a file not made yet) gives 0 with Exists false; any other
+// failure to look is its code, never taken for an absent file.
+uint16_t Dos_Name_Identity(const char *name, Dos_File_Identity &identity);
+// Whether a save of this program is under way beside the name: one of its temporary files there,
+// held by a running editor. Waits, a bounded time, for that save to end (so that a name missed
+// while another editor renames over it is looked up again) and returns true; false at once
+// when there is none.
+bool Dos_Wait_For_Save(const char *name);
+
 // Replacing a file in one step: the new contents go to a temporary file created exclusively
-// beside the target (an unpredictable name, the target's permission bits, extended attributes
-// and access list and, where the process may set them, its owner and group); committing
+// beside the target (a name of this program's own, with six random letters and digits: for
+// dorvance.cfg, .dorvance.cfg.dorvcfg-XXXXXX.tmp), made as any program makes a file where there
+// is none (mode 0666 under the umask or the directory's default access list, the group of a
+// setgid directory), and given an existing target's permission bits, extended attributes,
+// access list, owner and group; committing
 // flushes it to the disk and renames it over the target, provided the name still holds the
 // file that was opened (or, for a new file, still holds none; else 32). A symbolic link is
 // followed where the system follows it for the process (else 5): the file it points to is
 // replaced. A target without write permission bits is refused with 5 before anything is
 // created, and one that another program has locked in any way with 32.
-// Two targets are rewritten in place instead, as DOS always did: one with more than one hard
+// Three targets are rewritten in place instead, as DOS always did: one with more than one hard
 // link (a rename would leave the other names with the old contents), one in a directory
-// where no temporary file may be made, and one whose attributes a new file cannot be given. Then
+// where no temporary file may be made, and one whose owner, group or other attributes a new
+// file cannot be given (nobody's file changes hands). Then
 // the new contents are held in memory until the commit, which reads the old bytes, writes and
 // flushes the new ones over them, and puts the old bytes back when any step fails.
+// Attributes that a write takes away (a file capability) are given after the last write, before
+// the flush. With Check_Expected set, the commit checks under the exclusive lock, just before
+// the rename or the rewrite, that the target is still Expected (the same file unchanged, or
+// still none); if not, nothing is written, Changed is set and the code is 32. A temporary file
+// that another program removed before the rename sets Temp_Removed (the code is 2).
 // Dos_Abandon_Replace may be called after any Dos_Begin_Replace, whether it or the commit
 // failed or not; it does nothing twice.
 struct Dos_Replacement {
     int Handle = -1; // the temporary file (or the in-memory one when in place), for Dos_Write
     int Target_Handle = -1; // the old file, held with an exclusive lock until the rename (or -1)
     bool In_Place = false;  // the target is rewritten through Target_Handle at the commit
+    bool Check_Expected = false;
+    Dos_File_Identity Expected;
+    bool Changed = false;
+    bool Temp_Removed = false;
     char Temp_Name[4096] = {};
     char Target_Name[4096] = {};
 };

@@ -23,6 +23,16 @@ constexpr size_t FindNameLimit = 79;
 constexpr int MaxHandles = 20;
 constexpr int FirstHandle = 5; // 0-4 are DOS's standard devices
 constexpr int TempAttempts = 100;
+// The temporary file beside a target: a dot, the target's name, this program's tag, six random
+// letters and digits and an ending, a name that neither a user nor another tool makes.
+constexpr wchar_t TempTag[] = L".dorvcfg-";
+constexpr wchar_t TempEnd[] = L".tmp";
+constexpr wchar_t TempPattern[] = L".dorvcfg-??????.tmp";
+constexpr wchar_t TempLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int TempRandom = 6;
+// How long a load that finds no file waits for another editor's save under way beside it.
+constexpr DWORD SaveWaitMs = 2000;
+constexpr DWORD SaveWaitStepMs = 10;
 constexpr uint8_t AsciiLimit = 0x80;
 constexpr uint8_t HiddenBit = 0x02;
 constexpr uint8_t SystemBit = 0x04;
@@ -209,7 +219,99 @@ std::wstring Final_Name(const std::wstring &name) {
     return std::wstring(path, length);
 }
 
+// The identity of an open file: the volume's serial number, the file index, the size and the
+// last-write time (100 ns units as nanoseconds); Windows keeps no change time here.
+bool Identity_Of(HANDLE file, Dos_File_Identity &identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) return false;
+    identity = Dos_File_Identity{};
+    identity.Exists = true;
+    identity.Device = information.dwVolumeSerialNumber;
+    identity.File =
+        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    identity.Size =
+        (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    identity.Modified =
+        static_cast<int64_t>(
+            (static_cast<uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+            information.ftLastWriteTime.dwLowDateTime) *
+        100;
+    return true;
+}
+
+// Whether the replacement's target is still what the caller expects (the old file, held open,
+// unchanged, or no file); false and the error when it cannot be told.
+bool Check_Expected(Dos_Replacement &replacement, DWORD &error) {
+    error = ERROR_SUCCESS;
+    if (!replacement.Check_Expected) return true;
+    Dos_File_Identity now;
+    HANDLE old = Handle_Of(replacement.Target_Handle);
+    if (old != INVALID_HANDLE_VALUE && !Identity_Of(old, now)) {
+        error = GetLastError();
+        return false;
+    }
+    replacement.Changed = !Dos_Same_Identity(now, replacement.Expected);
+    return true;
+}
+
 } // namespace
+
+uint16_t Dos_Handle_Identity(int handle, Dos_File_Identity &identity) {
+    identity = Dos_File_Identity{};
+    HANDLE file = Handle_Of(handle);
+    if (file == INVALID_HANDLE_VALUE) return DosInvalidHandle;
+    if (!Identity_Of(file, identity)) return Dos_Code(GetLastError());
+    return 0;
+}
+
+uint16_t Dos_Name_Identity(const char *name, Dos_File_Identity &identity) {
+    identity = Dos_File_Identity{};
+    Dos_Check_Break();
+    // Opened for nothing but its information, so that no sharing stands in the way; a link is
+    // followed to its file.
+    HANDLE file = CreateFileW(Wide_Name(name, SIZE_MAX).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : Dos_Code(error);
+    }
+    bool known = Identity_Of(file, identity);
+    DWORD error = known ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(file);
+    return known ? 0 : Dos_Code(error);
+}
+
+bool Dos_Wait_For_Save(const char *name) {
+    std::wstring target = Wide_Name(name, SIZE_MAX);
+    std::wstring directory = Directory_Part(target);
+    std::wstring pattern = directory + L"." + target.substr(directory.size()) + TempPattern;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool waited = false;
+    DWORD left = SaveWaitMs;
+    do {
+        std::wstring temp = directory + entry.cFileName;
+        // A save holds its temporary file with no sharing but delete until it moves it.
+        for (;;) {
+            HANDLE probe = CreateFileW(temp.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (probe != INVALID_HANDLE_VALUE) {
+                CloseHandle(probe);
+                break;
+            }
+            if (GetLastError() != ERROR_SHARING_VIOLATION || left == 0) break;
+            waited = true;
+            Dos_Check_Break();
+            Sleep(SaveWaitStepMs);
+            left = left > SaveWaitStepMs ? left - SaveWaitStepMs : 0;
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return waited;
+}
 
 // The temporary file of a save that a break cuts short; the old file stays as it was.
 void Pc_Discard_Pending_Temp() {
@@ -399,8 +501,11 @@ uint16_t Commit_In_Place(Dos_Replacement &replacement) {
     Dos_Check_Break();
     HANDLE target = Handle_Of(replacement.Target_Handle);
     std::string old_bytes;
-    uint16_t code =
-        target == INVALID_HANDLE_VALUE ? DosInvalidHandle : Read_Whole(target, old_bytes);
+    DWORD check_error = ERROR_SUCCESS;
+    uint16_t code = target == INVALID_HANDLE_VALUE ? DosInvalidHandle : 0;
+    if (code == 0 && !Check_Expected(replacement, check_error)) code = Dos_Code(check_error);
+    if (code == 0 && replacement.Changed) code = DosSharingViolation;
+    if (code == 0) code = Read_Whole(target, old_bytes);
     if (code == 0) {
         // From the first byte written to the last flush the rewrite runs to its end: a close of
         // the console then would leave neither the old contents nor the new ones, so the
@@ -465,14 +570,20 @@ HANDLE Create_Temp(const std::wstring &target, std::wstring &temp_name, DWORD &e
     std::wstring base = target.substr(directory.size());
     HANDLE temp = INVALID_HANDLE_VALUE;
     error = ERROR_FILE_EXISTS;
+    static uint64_t state = 0;
     for (int attempt = 0; attempt < TempAttempts && temp == INVALID_HANDLE_VALUE; ++attempt) {
         LARGE_INTEGER counter;
         QueryPerformanceCounter(&counter);
-        wchar_t suffix[32];
-        std::swprintf(suffix, std::size(suffix), L".%08lx%04x",
-                      static_cast<unsigned long>(counter.LowPart ^ (GetCurrentProcessId() << 16)),
-                      static_cast<unsigned>(attempt));
-        temp_name = directory + L"." + base + suffix;
+        state += static_cast<uint64_t>(counter.QuadPart) ^
+                 (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
+        std::wstring letters;
+        for (int index = 0; index < TempRandom; ++index) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            letters += TempLetters[state % (std::size(TempLetters) - 1)];
+        }
+        temp_name = directory + L"." + base + TempTag + letters + TempEnd;
         temp = CreateFileW(temp_name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (temp == INVALID_HANDLE_VALUE) error = GetLastError();
@@ -555,8 +666,15 @@ uint16_t Dos_Commit_Replace(Dos_Replacement &replacement) {
         return code;
     }
     Dos_Check_Break();
+    // The target must still be what the caller expects, checked while the old file is held.
+    DWORD error = ERROR_SUCCESS;
+    if (!Check_Expected(replacement, error) || replacement.Changed) {
+        Dos_Abandon_Replace(replacement);
+        return replacement.Changed ? DosSharingViolation : Dos_Code(error);
+    }
     // The old file is let go only now: a file that is open cannot be replaced.
     HANDLE old = Handle_Of(replacement.Target_Handle);
+    bool had_old = old != INVALID_HANDLE_VALUE;
     if (old != INVALID_HANDLE_VALUE) {
         Remove_Handle(replacement.Target_Handle);
         CloseHandle(old);
@@ -564,12 +682,21 @@ uint16_t Dos_Commit_Replace(Dos_Replacement &replacement) {
     replacement.Target_Handle = -1;
     // The move is the commit point: a close of the console waits for it, and once the new
     // file is in place it ends the program with 0, the save complete.
+    // Where there was no file, one that another program made meanwhile is not replaced.
     AcquireSRWLockExclusive(&Win_Rewrite_Lock);
-    if (!MoveFileExW(Pending_Temp_Name.c_str(), Pending_Target_Name.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DWORD error = GetLastError();
+    DWORD flags = MOVEFILE_WRITE_THROUGH;
+    if (had_old || !replacement.Check_Expected) flags |= MOVEFILE_REPLACE_EXISTING;
+    if (!MoveFileExW(Pending_Temp_Name.c_str(), Pending_Target_Name.c_str(), flags)) {
+        error = GetLastError();
         ReleaseSRWLockExclusive(&Win_Rewrite_Lock);
         uint16_t code = Dos_Code(error);
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            replacement.Changed = true;
+            code = DosSharingViolation;
+        } else if (error == ERROR_FILE_NOT_FOUND &&
+                   GetFileAttributesW(Pending_Temp_Name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            replacement.Temp_Removed = true;
+        }
         Dos_Abandon_Replace(replacement);
         return code;
     }

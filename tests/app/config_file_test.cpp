@@ -305,6 +305,31 @@ TEST_F(ConfigFile, TheWordsOfEachCode) {
     }
 }
 
+// A file that another program replaced while it was read is read again: the form gets what the
+// file holds now. A file that holds NUL bytes (as a FUSE file system gives a file renamed over
+// at that moment) is read again too, and taken as it reads when it still holds them.
+TEST_F(ConfigFile, AFileReplacedWhileItIsReadIsReadAgain) {
+    Write_File(ConfigFileName, Lines(StandardLines));
+    // File call 1 is the open, 2 the first read: the other program's rename comes between.
+    Test_On_File_Call([&](uint32_t call) {
+        if (call != 2) return;
+        Write_File("new.cfg", With_Line(1, "Other"));
+        ASSERT_EQ(rename("new.cfg", ConfigFileName), 0);
+    });
+    Fill_Stale_Values();
+    EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), -1);
+    EXPECT_EQ(Describe_Config(),
+              "Other|Lee|The Board|3|30|Y|N|50|10,20,5|20,30,10|30,40,15|40,50,20|50,60,25|Y");
+    Dos_File_Identity now;
+    ASSERT_EQ(Dos_Name_Identity(ConfigFileName, now), 0);
+    EXPECT_TRUE(Dos_Same_Identity(now, Loaded_Config_File)) << "the file read is the one there";
+
+    Test_On_File_Call(nullptr);
+    Write_File(ConfigFileName, std::string("Ann\0e\r\n", 7));
+    EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), -1);
+    EXPECT_EQ(Config.Sysop_First_Name.Str(), std::string("Ann\0e", 5));
+}
+
 TEST_F(ConfigFile, OpenFailuresStopWithTheDosCode) {
     EXPECT_EQ(Test_Run_To_Exit([] { Load_Config(); }), 2) << "no file";
     Expect_Stop_Message(2);
@@ -916,6 +941,30 @@ TEST_F(ConfigFile, SaveKeepsTheAccessListAndExtendedAttributes) {
     EXPECT_EQ(Attributes_Of(ConfigFileName), before);
     ASSERT_EQ(stat(ConfigFileName, &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(Directory_Entries(), std::vector<std::string>{ConfigFileName});
+}
+
+// A save whose temporary file another program removed before the rename (a sweep through a
+// path that does not see its lock) stops with 2 and says so; the old file stays.
+TEST_F(ConfigFile, ASaveWhoseTemporaryFileWasRemovedSaysSo) {
+    Write_File(ConfigFileName, "old\r\n");
+    Set_Sample_Config();
+    ASSERT_EQ(Test_Run_To_Exit([] { Save_Config(); }), -1);
+    uint32_t commit = Test_File_Calls(); // the last file call is the commit's
+    Write_File(ConfigFileName, "old\r\n");
+    Test_Reset_Platform();
+    Console_Start();
+    Test_On_File_Call([&](uint32_t call) {
+        if (call != commit) return;
+        for (const std::string &name : Directory_Entries()) {
+            if (name.rfind(".dorvance.cfg.dorvcfg-", 0) == 0) unlink(name.c_str());
+        }
+    });
+    EXPECT_EQ(Test_Run_To_Exit([] { Save_Config(); }), 2);
+    Expect_Stop_Message(2);
+    EXPECT_EQ(Test_Screen_Text(1, 2, 80, 2),
+              "dorvcfg: the temporary file beside dorvance.cfg was removed by another program");
+    EXPECT_EQ(Read_File(ConfigFileName), "old\r\n");
     EXPECT_EQ(Directory_Entries(), std::vector<std::string>{ConfigFileName});
 }
 

@@ -2,10 +2,12 @@
 // of missing files, missing directories and directories; bytes read back as written; a file
 // that another program holds is a sharing violation; a read-only file refused before anything
 // is made; the save in one step, abandoned or committed, and in place for a file with another
-// name; a break at any file call; find first whatever the case of the name. What only one host
+// name; the check of the target under the save's lock; a break at any file call; find first
+// whatever the case of the name. What only one host
 // has (its locks or share modes, its devices and file systems) is tested in that host's suite.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -239,9 +241,11 @@ TEST_F(DosContract, AReplacementGoesBesideTheTargetAndTakesItsPlaceInOneStep) {
     ASSERT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), 0);
     EXPECT_FALSE(replacement.In_Place);
     EXPECT_EQ(Dos_Write(replacement.Handle, "new\r\n", 5), 0);
-    // The temporary is a dot name beside the target; the old file is still there as it was.
+    // The temporary is a dot name of this program's own beside the target (six random letters
+    // and digits between its tag and its ending); the old file is still there as it was.
     std::string entries = Entries();
-    EXPECT_EQ(entries.rfind(".dorvance.cfg.", 0), 0u) << entries;
+    EXPECT_EQ(entries.rfind(".dorvance.cfg.dorvcfg-", 0), 0u) << entries;
+    EXPECT_EQ(entries.find(".tmp "), std::string(".dorvance.cfg.dorvcfg-Ab12Cd").size()) << entries;
     EXPECT_NE(entries.find(" dorvance.cfg "), std::string::npos) << entries;
     EXPECT_EQ(Read_Bytes("dorvance.cfg"), OldFileSeenDuringASave)
         << "nothing changes before the commit";
@@ -292,6 +296,64 @@ TEST_F(DosContract, AFileWithAnotherNameIsRewrittenInPlaceAndBothNamesSeeIt) {
     EXPECT_EQ(Read_Bytes("dorvance.cfg"), "new\r\n");
     EXPECT_EQ(Read_Bytes("node2.cfg"), "new\r\n");
     EXPECT_EQ(Entries(), "dorvance.cfg node2.cfg ");
+}
+
+// Checked under the save's lock, just before the rename or the rewrite: the target must still
+// be the file the caller expects (or still none). Any change since sets Changed and writes
+// nothing: new contents, a new modification time, a file made meanwhile.
+TEST_F(DosContract, ACommitChecksThatTheTargetIsAsExpected) {
+    static const struct {
+        const char *what;
+        bool exists;      // a file there when the caller looked
+        bool second_name; // rewritten in place
+        const char *change;
+    } Cases[] = {
+        {"unchanged", true, false, ""},
+        {"unchanged, in place", true, true, ""},
+        {"still none", false, false, ""},
+        {"touched", true, false, "touch"},
+        {"touched, in place", true, true, "touch"},
+        {"rewritten", true, false, "rewrite"},
+        {"made", false, false, "make"},
+    };
+    for (const auto &c : Cases) {
+        std::error_code ignored;
+        std::filesystem::remove("dorvance.cfg", ignored);
+        std::filesystem::remove("node2.cfg", ignored);
+        if (c.exists) Write_Bytes("dorvance.cfg", "old");
+        if (c.second_name) std::filesystem::create_hard_link("dorvance.cfg", "node2.cfg");
+        Dos_File_Identity expected;
+        ASSERT_EQ(Dos_Name_Identity("dorvance.cfg", expected), 0) << c.what;
+        EXPECT_EQ(expected.Exists, c.exists) << c.what;
+        const std::string change = c.change;
+        if (change == "touch") {
+            auto time = std::filesystem::last_write_time("dorvance.cfg");
+            std::filesystem::last_write_time("dorvance.cfg", time - std::chrono::hours(1));
+        } else if (change == "rewrite") {
+            Write_Bytes("dorvance.cfg", "new!");
+        }
+        Dos_Replacement replacement;
+        ASSERT_EQ(Dos_Begin_Replace("dorvance.cfg", replacement), 0) << c.what;
+        replacement.Check_Expected = true;
+        replacement.Expected = expected;
+        EXPECT_EQ(replacement.In_Place, c.second_name) << c.what;
+        EXPECT_EQ(Dos_Write(replacement.Handle, "ours", 4), 0);
+        if (change == "make") Write_Bytes("dorvance.cfg", "another program's");
+        uint16_t code = Dos_Commit_Replace(replacement);
+        Dos_Abandon_Replace(replacement);
+        const bool changed = !change.empty();
+        EXPECT_EQ(code, changed ? DosSharingViolation : 0) << c.what;
+        EXPECT_EQ(replacement.Changed, changed) << c.what;
+        EXPECT_EQ(Read_Bytes("dorvance.cfg") == "ours", !changed) << c.what;
+        Dos_File_Identity now;
+        ASSERT_EQ(Dos_Name_Identity("dorvance.cfg", now), 0);
+        EXPECT_FALSE(Dos_Same_Identity(now, expected))
+            << c.what << ": the save or the change shows";
+        Dos_File_Identity again;
+        ASSERT_EQ(Dos_Name_Identity("dorvance.cfg", again), 0);
+        EXPECT_TRUE(Dos_Same_Identity(now, again)) << c.what << ": two looks, nothing between";
+    }
+    EXPECT_FALSE(Dos_Wait_For_Save("dorvance.cfg")) << "no save under way";
 }
 
 // A break that comes at any file call of a save ends the program there with 255: the old file

@@ -2,7 +2,8 @@
 // tests/files/dos_contract_test.cpp checks: the codes of a vanished directory, devices, the
 // descriptor limit, full and read-only file systems; what find first sees of dot files and
 // links; every kind of POSIX lock and the sharing retries; temporary files through links, a
-// file swapped in before the commit, and those that killed saves left.
+// file swapped in before the commit, those that killed saves left and one that another program
+// removed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,7 +13,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -354,24 +357,47 @@ TEST_F(DosFiles, AFileSwappedInBeforeTheCommitIsNotReplaced) {
     }
 }
 
-// A temporary file that a killed save left beside the target is removed by the next save, as
-// no running editor holds it; one that another editor holds (it locks its temporary file from
-// the start), another user's, and names of other patterns stay.
-TEST_F(DosFiles, TemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
+// Before a save, a temporary file that a killed save left beside the target is removed, but only
+// one that is unmistakably that: this program's name for the target, a plain file of one link,
+// the caller's own, that nobody holds and that has not changed for an hour. Look-alike names, an
+// rsync temporary in flight, another editor's file and every other file stay.
+TEST_F(DosFiles, TheSweepRemovesOnlyWhatAKilledSaveLeft) {
     Write_File("target", "old");
-    Write_File(".target.Ab12Cd", "left by a killed save");
-    Write_File(".target.Held00", "another editor's, being written");
-    Write_File(".target.toolong1", "not ours");
-    Write_File(".other.Ab12Cd", "not this target's");
+    Write_File(".target.dorvcfg-Ab12Cd.tmp", "left by a killed save");
+    std::vector<std::string> kept = {
+        ".target.backup", // a sysop's own copies
+        ".target.orig01",
+        ".target.2027ok",
+        ".target.Xy12Zw",             // rsync's temporary, in flight
+        ".target.dorvcfg-Ab12C.tmp",  // five letters
+        ".target.dorvcfg-Ab_2Cd.tmp", // not a letter or digit
+        ".target.dorvcfg-Ab12Cd.tmp~",
+        ".target.dorvcfg-Ab12Cd.TMP",
+        ".other.dorvcfg-Ab12Cd.tmp",  // another file's
+        ".target.dorvcfg-Held00.tmp", // another editor's, being written
+        ".target.dorvcfg-Links0.tmp", // two names
+        "second-name",
+        ".target.dorvcfg-Link00.tmp", // a symbolic link
+        ".target.dorvcfg-Dir000.tmp", // a directory
+    };
+    for (const std::string &name : kept) Write_File(name, "not a killed save's");
+    ASSERT_EQ(unlink(".target.dorvcfg-Links0.tmp"), 0);
+    ASSERT_EQ(link("second-name", ".target.dorvcfg-Links0.tmp"), 0);
+    ASSERT_EQ(unlink(".target.dorvcfg-Link00.tmp"), 0);
+    ASSERT_EQ(symlink("second-name", ".target.dorvcfg-Link00.tmp"), 0);
+    ASSERT_EQ(unlink(".target.dorvcfg-Dir000.tmp"), 0);
+    ASSERT_EQ(mkdir(".target.dorvcfg-Dir000.tmp", 0755), 0);
     Lock_Holder editor;
-    ASSERT_TRUE(Hold_Lock(editor, ".target.Held00", FlockExclusive));
-    std::vector<std::string> kept = {".other.Ab12Cd", ".target.Held00", ".target.toolong1",
-                                     "target"};
+    ASSERT_TRUE(Hold_Lock(editor, ".target.dorvcfg-Held00.tmp", OfdWrite));
     if (geteuid() == 0) {
-        Write_File(".target.Nobody", "another user's");
-        ASSERT_EQ(chown(".target.Nobody", 65534, 65534), 0);
-        kept.insert(kept.begin() + 2, ".target.Nobody");
+        Write_File(".target.dorvcfg-Nobody.tmp", "another user's");
+        ASSERT_EQ(chown(".target.dorvcfg-Nobody.tmp", 65534, 65534), 0);
+        kept.push_back(".target.dorvcfg-Nobody.tmp");
     }
+    kept.push_back("target");
+    std::sort(kept.begin(), kept.end());
+    // Every one of them as old as the killed save's.
+    Pc_Clock_Ahead_Seconds = 2 * 3600;
     Dos_Replacement replacement;
     ASSERT_EQ(Dos_Begin_Replace("target", replacement), 0);
     EXPECT_EQ(Dos_Write(replacement.Handle, "new", 3), 0);
@@ -379,6 +405,69 @@ TEST_F(DosFiles, TemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
     Release_Lock(editor);
     EXPECT_EQ(Read_File("target"), "new");
     EXPECT_EQ(Directory_Entries(), kept);
+}
+
+// The age that makes a temporary file a killed save's: an hour without a change. A younger one
+// may be a save under way through another path, where its lock is not seen.
+TEST_F(DosFiles, TheSweepLeavesATemporaryFileYoungerThanAnHour) {
+    static const struct {
+        int64_t age_seconds;
+        bool removed;
+    } Cases[] = {{0, false}, {59 * 60, false}, {61 * 60, true}, {30 * 24 * 3600, true}};
+    for (const auto &c : Cases) {
+        Write_File("target", "old");
+        Write_File(".target.dorvcfg-Ab12Cd.tmp", "a save's");
+        Pc_Clock_Ahead_Seconds = c.age_seconds;
+        Dos_Replacement replacement;
+        ASSERT_EQ(Dos_Begin_Replace("target", replacement), 0);
+        EXPECT_EQ(Dos_Commit_Replace(replacement), 0);
+        EXPECT_EQ(access(".target.dorvcfg-Ab12Cd.tmp", F_OK) != 0, c.removed) << c.age_seconds;
+        unlink(".target.dorvcfg-Ab12Cd.tmp");
+    }
+}
+
+// A load that finds no file asks whether a save of another editor is under way beside the name:
+// one of this program's temporary files for it that another program holds. It waits for that
+// save to let go and says so; without one (nothing there, a file of that name nobody holds,
+// another file's temporary) it answers at once.
+TEST_F(DosFiles, ASaveUnderWayBesideAMissingNameIsWaitedFor) {
+    Write_File(".other.dorvcfg-Ab12Cd.tmp", "another file's save");
+    Write_File(".DORVANCE.CFG.dorvcfg-Xy34Zw.tmp", "left, held by nobody");
+    EXPECT_FALSE(Dos_Wait_For_Save("dorvance.cfg"));
+    Write_File(".dorvance.cfg.dorvcfg-Ab12Cd.tmp", "a save under way");
+    Lock_Holder editor;
+    ASSERT_TRUE(Hold_Lock(editor, ".dorvance.cfg.dorvcfg-Ab12Cd.tmp", OfdWrite));
+    std::thread renamed([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Release_Lock(editor);
+    });
+    EXPECT_TRUE(Dos_Wait_For_Save("dorvance.cfg"));
+    renamed.join();
+    EXPECT_FALSE(Dos_Wait_For_Save("dorvance.cfg")) << "let go";
+}
+
+// A save whose temporary file another program removed (or replaced by a file of its own) before
+// the rename: the target is left as it was, the code is 2 and the save says why; the other
+// program's file is not touched.
+TEST_F(DosFiles, ASaveWhoseTemporaryFileWasRemovedSaysSo) {
+    for (bool replaced : {false, true}) {
+        Write_File("target", "old");
+        Dos_Replacement replacement;
+        ASSERT_EQ(Dos_Begin_Replace("target", replacement), 0);
+        EXPECT_EQ(Dos_Write(replacement.Handle, "new", 3), 0);
+        std::string temp = replacement.Temp_Name;
+        ASSERT_EQ(unlink(temp.c_str()), 0);
+        if (replaced) Write_File(temp, "another program's");
+        EXPECT_EQ(Dos_Commit_Replace(replacement), DosFileNotFound) << replaced;
+        EXPECT_TRUE(replacement.Temp_Removed) << replaced;
+        Dos_Abandon_Replace(replacement);
+        EXPECT_EQ(Read_File("target"), "old") << replaced;
+        if (replaced) {
+            EXPECT_EQ(Read_File(temp), "another program's");
+            ASSERT_EQ(unlink(temp.c_str()), 0);
+        }
+        EXPECT_EQ(Directory_Entries(), std::vector<std::string>{"target"}) << replaced;
+    }
 }
 
 } // namespace

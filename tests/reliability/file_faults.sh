@@ -42,7 +42,13 @@
 #   save_symlink   as save_existing, with dorvance.cfg a symbolic link to store/door.cfg: the
 #                  link stays, the file it leads to is replaced;
 #   save_new_symlink  as save_new, with dorvance.cfg a symbolic link to store/door.cfg, which
-#                  is not there yet and is made by the save.
+#                  is not there yet and is made by the save;
+#   save_owner     as save_linked without the link: the door account's file (mode 660) in its
+#                  directory that its group may write, saved by a sysop of that group who is not
+#                  root (run so when the tests run as root), so that it is rewritten in place and
+#                  keeps its owner and group;
+#   save_changed   as save_existing, with dorvance.cfg touched by another program after the
+#                  load: F10 asks whether to replace it, and Y is answered.
 # Load faults are counted from the program's start up to its first key read; save faults from
 # the moment strace attaches, after the typing shows and right before F10, so the calls on the
 # terminal (whose number depends on how the keys arrive) are never counted.
@@ -72,7 +78,13 @@ OLD_FILE=1
 LINK_NAME=""
 LOCKED_DIR=0
 ATTRIBUTES=0
+OWNER_CASE=0
+CHANGED=0
 ENDING=save
+QUESTION="dorvance.cfg was changed by another program. Replace it? (Y/N)"
+# The door account and its group, and a sysop in that group, for save_owner.
+DOOR_OWNER=61201:61200
+SYSOP=61202
 # The scenarios, each a case function that sets the above for it; the test of a scenario is
 # its whole matrix of faults.
 case_load_esc() { TRACE_FROM=start ENDING=esc; }
@@ -96,6 +108,11 @@ case_save_locked_dir() {
 }
 case_save_symlink() { SYMLINK=1 FILE_NAME=store/door.cfg; }
 case_save_new_symlink() { SYMLINK=1 FILE_NAME=store/door.cfg OLD_FILE=0; }
+case_save_owner() {
+    OWNER_CASE=1 ORIGINAL_MODE=660
+    ORIGINAL=${ORIGINAL/Ann/Annabel}
+}
+case_save_changed() { ATTRIBUTES=1 CHANGED=1; }
 
 if [ "${1:-}" = --list ]; then
     listed_cases
@@ -129,6 +146,7 @@ skip_all() {
 command -v strace >/dev/null 2>&1 || skip_all "strace is not installed"
 [ "${E2E_EMULATED:-0}" = 1 ] &&
     skip_all "under the emulator: strace would count and fail qemu's own calls, not the program's"
+[ $OWNER_CASE = 1 ] && [ "$(id -u)" != 0 ] && skip_all "needs root, to make the accounts"
 strace -f -o /dev/null true 2>/dev/null || skip_all "strace cannot trace here (no ptrace)"
 # A save scenario attaches to the running program, which is not our child: Yama's ptrace_scope
 # lets only root do that at 1 and 2, and nobody at 3.
@@ -238,8 +256,8 @@ file_calls() {
         }
         text = name "(" first path
         T = "[A-Za-z0-9]"
-        while (match(text, "/?\\.[A-Za-z0-9_.-]+\\." T T T T T T "[\">]"))
-            text = substr(text, 1, RSTART + RLENGTH - 8) "??????" substr(text, RSTART + RLENGTH - 1)
+        while (match(text, "\\.dorvcfg-" T T T T T T "\\.tmp"))
+            text = substr(text, 1, RSTART + 8) "??????" substr(text, RSTART + 15)
         gsub(/ /, "_", text)
         return text
     }
@@ -290,6 +308,7 @@ hit_call() {
 form_ready_or_ended() { ended || screen_has "$HINT"; }
 typed_or_ended() { ended || screen_has "Zed"; }
 loaded_or_ended() { ended || screen_has "Smith"; }
+asked_or_ended() { ended || screen_has "$QUESTION"; }
 attached_or_gone() { grep -q attached "$REC_DIR/strace.err" 2>/dev/null || ! kill -0 "$1" 2>/dev/null; }
 
 # The program's pid: the wrapper records the launcher's, which becomes strace's for a traced
@@ -359,6 +378,14 @@ run_scenario() {
         fi
         chmod a-w "$RUN_DIR"
     fi
+    if [ $OWNER_CASE = 1 ]; then
+        chmod 755 "$CASE_DIR"
+        cp "$PROGRAM" "$CASE_DIR/dorvcfg"
+        chown "$DOOR_OWNER" "$RUN_DIR" "$RUN_DIR/$FILE_NAME"
+        chmod 775 "$RUN_DIR"
+        RUN_AS=(setpriv --reuid=$SYSOP --regid=$SYSOP --groups="${DOOR_OWNER#*:}"
+            "$CASE_DIR/dorvcfg")
+    fi
     write_launcher "$inject"
     start_editor -n || return
     if ! poll_until "$END_STEPS" form_ready_or_ended; then
@@ -386,6 +413,7 @@ run_scenario() {
         type_text "Zed"
         poll_until "$END_STEPS" typed_or_ended || RUN_NOTE="the typing never showed"
         ended && return
+        [ $CHANGED = 1 ] && touch -d '1 minute ago' "$RUN_DIR/$FILE_NAME"
         pid=$(program_pid)
         local options=(-f -y -o "$REC_DIR/trace")
         [ -n "$inject" ] && options+=(-e "inject=$inject")
@@ -399,6 +427,10 @@ run_scenario() {
             return
         fi
         keys F10
+        if [ $CHANGED = 1 ]; then
+            poll_until "$END_STEPS" asked_or_ended
+            ended || keys y
+        fi
         ;;
     esac
     if ! poll_until "$END_STEPS" ended; then
@@ -506,6 +538,10 @@ judge_case() {
         mode=$(stat -c %a "$RUN_DIR/$FILE_NAME")
         if [ "$mode" != "$wanted" ] && ! { [ "$call" = fchmod ] && [ "$fault" = EPERM ]; }; then
             why+=("$FILE_NAME has mode $mode, not $wanted")
+        fi
+        # Nobody's file changes hands.
+        if [ $OWNER_CASE = 1 ] && [ "$(stat -c %u:%g "$RUN_DIR/$FILE_NAME")" != "$DOOR_OWNER" ]; then
+            why+=("$FILE_NAME belongs to $(stat -c %u:%g "$RUN_DIR/$FILE_NAME"), not $DOOR_OWNER")
         fi
         # The attributes go with the contents too, also where they could not be given to a new
         # file (then it is rewritten in place).

@@ -97,4 +97,28 @@ TEST_F(WindowsFiles, NamesTheFileSystemRefusesArePathNotFound) {
     EXPECT_EQ(Entries(), "");
 }
 
+// A load that finds no file waits for another editor's save under way beside the name: one of
+// this program's temporary files for it that another program holds with no sharing.
+TEST_F(WindowsFiles, ASaveUnderWayBesideAMissingNameIsWaitedFor) {
+    EXPECT_FALSE(Dos_Wait_For_Save("dorvance.cfg"));
+    Write_Bytes(".dorvance.cfg.dorvcfg-Ab12Cd.tmp", "a save under way");
+    EXPECT_FALSE(Dos_Wait_For_Save("dorvance.cfg")) << "held by nobody";
+    HANDLE held = Hold(".dorvance.cfg.dorvcfg-Ab12Cd.tmp", FILE_SHARE_DELETE);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // The other editor lets go a moment later, from a thread of its own.
+    HANDLE renamed = CreateThread(
+        nullptr, 0,
+        [](LPVOID file) -> DWORD {
+            Sleep(50);
+            CloseHandle(static_cast<HANDLE>(file));
+            return 0;
+        },
+        held, 0, nullptr);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_TRUE(Dos_Wait_For_Save("dorvance.cfg"));
+    WaitForSingleObject(renamed, INFINITE);
+    CloseHandle(renamed);
+    EXPECT_FALSE(Dos_Wait_For_Save("dorvance.cfg")) << "let go";
+}
+
 } // namespace
