@@ -30,6 +30,7 @@ import termios
 import time
 
 import screen_model
+import slow_link
 
 COLUMNS = 80
 ROWS = 25
@@ -828,6 +829,10 @@ def main():
     parser.add_argument("--idle", type=float, default=10.0)
     parser.add_argument("--no-callgrind", action="store_true")
     parser.add_argument("--save-bytes", help="folder for the bytes recorded at each step")
+    parser.add_argument("--no-slow-link", action="store_true",
+                        help="skips the programs behind a relay of fixed rate and delay")
+    parser.add_argument("--slow-link-only", action="store_true",
+                        help="only the programs behind the relay")
     args = parser.parse_args()
     global STARTER
     STARTER = os.path.abspath(args.starter) if args.starter else None
@@ -866,6 +871,10 @@ def main():
     if args.floor_static:
         floors.append(floor_profile(os.path.abspath(args.floor_static), frame_file,
                                     "floor-static"))
+    if args.slow_link_only:
+        links, link_floors = slow_link.run(profiles, environment, TERM, log)
+        print(slow_link.report(links, link_floors, [p.name for p in profiles[1:]]))
+        return 0
     results = {}
     frame_ms, _ = first_frames(profiles + floors, FRAME_ROUNDS, log)
     floor_ms, floor_kib = {}, {}
@@ -880,6 +889,9 @@ def main():
             results[profile.name]["instructions"] = instructions_per_character(profile, log)
     terms = term_variants(profiles, work, log)
     paste = paste_arrives(editor.argv[0], log)
+    links = None
+    if not args.no_slow_link:
+        links, link_floors = slow_link.run(profiles, environment, TERM, log)
     saves = save_times(editor.argv[0], os.path.abspath(args.floor) if args.floor else None,
                        frame_file, SAVE_ROUNDS, log)
     if args.save_bytes:
@@ -900,6 +912,11 @@ def main():
           "another" % (COLUMNS, ROWS, TERM))
     print()
     print(report(results, terms, {"ms": floor_ms, "kib": floor_kib}, paste, saves, args.idle))
+    if links is not None:
+        print()
+        print("Over a slow link (TERM=%s, the relay of slow_link.py):" % TERM)
+        print()
+        print(slow_link.report(links, link_floors, [p.name for p in profiles[1:]]))
     return 0
 
 

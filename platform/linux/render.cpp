@@ -162,8 +162,17 @@ bool Hides_Glyph[256];
 bool Blank_Glyph[256];
 
 // The stages of a screen painted from a clear, in the order they go out; StageAll is every
-// cell at once, the order of the rows.
-enum Paint_Stage : uint8_t { StageCurrent, StageText, StageFrame, StageBackdrop, StageAll };
+// cell at once, the order of the rows. The frame goes in two: its lines along the rows, then
+// the glyphs that stand alone on their row (the sides), column by column, where the way down
+// from one to the next is a line feed and a backspace.
+enum Paint_Stage : uint8_t {
+    StageCurrent,
+    StageText,
+    StageFrame,
+    StageFrameColumns,
+    StageBackdrop,
+    StageAll
+};
 // For each code, the stage of its glyph (StageText, StageFrame or StageBackdrop), and whether
 // its glyph is sent as more than one byte (UTF-8 beyond ASCII), which a terminal may draw two
 // columns wide.
@@ -282,6 +291,13 @@ int Current_Stop = 0;
 bool Row_Held = false;
 bool Wide_Held = false;
 
+// Whether the display's cell is a glyph of the frame (false outside the row).
+bool Frame_Beside(int column, int row) {
+    if (column < 0 || column >= PcScreenColumns) return false;
+    const uint8_t *cell = Cell_At(column, row);
+    return Glyph_Stage[Glyph_Code(cell[0], cell[1])] == StageFrame;
+}
+
 // Whether the changed cell goes out in this pass.
 bool In_Pass(int column, int row) {
     const uint8_t *cell = Cell_At(column, row);
@@ -294,7 +310,10 @@ bool In_Pass(int column, int row) {
     bool current = row == Current_Row && column >= Current_Start && column < Current_Stop;
     if (Pass == StageCurrent) return current;
     if (Pass == StageText) return !current && Glyph_Stage[glyph] == StageText;
-    return Glyph_Stage[glyph] == Pass;
+    uint8_t stage = Glyph_Stage[glyph];
+    if (stage == StageFrame && !Frame_Beside(column - 1, row) && !Frame_Beside(column + 1, row))
+        stage = StageFrameColumns;
+    return stage == Pass;
 }
 
 // Whether the cell of the row shows text, and a blank.
@@ -972,11 +991,32 @@ void Send_Cursor(std::string &out, int rows, int columns) {
     }
 }
 
+// The changed cells of the stage that goes column by column, one by one. True when a cell was
+// sent.
+bool Send_Columns(std::string &out, int rows, int columns) {
+    bool sent = false;
+    for (int column = 0; column < columns; ++column) {
+        for (int row = 0; row < rows; ++row) {
+            if (Cell_Shown(column, row) || !In_Pass(column, row)) continue;
+            const uint8_t *cell = Cell_At(column, row);
+            Move_To(out, column, row);
+            Set_Attribute(out, cell[1]);
+            out += Cell_Glyph(cell[0], cell[1]);
+            Render.Front[row][column] = Front_Cell{cell[0], cell[1]};
+            Shown_Known[row] = false;
+            Render.Cursor_Column = column + 1 < Render.Term_Columns ? column + 1 : UnknownPosition;
+            sent = true;
+        }
+    }
+    return sent;
+}
+
 // The changed cells of one stage (StageAll: of every stage), row by row. True when a cell
 // was sent.
 bool Send_Stage(std::string &out, uint8_t stage, int rows, int columns) {
     Pass = stage;
     Pass_Masks = stage != StageAll || Render.Hold_Wide_Glyphs;
+    if (stage == StageFrameColumns) return Send_Columns(out, rows, columns);
     bool row_differs[MaxHostRows];
     Find_Changed_Rows(rows, columns, row_differs);
     for (int row = 0; row < rows; ++row)
@@ -1003,8 +1043,10 @@ void Render_Screen(std::string &out) {
         // The field with its label first, the cursor back in it after each stage, so that
         // what has arrived over a slow link can be used while the rest is on its way.
         Find_Current_Group(columns);
-        for (uint8_t stage = StageCurrent; stage < StageAll; ++stage)
-            if (Send_Stage(out, stage, rows, columns)) Send_Cursor(out, rows, columns);
+        for (uint8_t stage = StageCurrent; stage < StageAll; ++stage) {
+            bool sent = Send_Stage(out, stage, rows, columns);
+            if (sent && stage != StageFrame) Send_Cursor(out, rows, columns);
+        }
         if (!Wide_Held) Render.Painting_In_Stages = false;
     }
     Pass = StageAll;
