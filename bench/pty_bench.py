@@ -127,11 +127,16 @@ STARTER = None  # bench/starter.c, built: starts a program at the moment the har
 class Session:
     """One program in a pseudo-terminal: every byte it sends, with the time it came."""
 
-    def __init__(self, argv, cwd, env, quiet_s=QUIET_S, timeout_s=STEP_TIMEOUT_S, answer=False):
+    def __init__(self, argv, cwd, env, quiet_s=QUIET_S, timeout_s=STEP_TIMEOUT_S,
+                 answer="probes"):
         self.quiet_s = quiet_s
         # answer: the pseudo-terminal answers cursor-position requests (CSI 6 n) as xterm
-        # does, from a screen that follows the output (one-column frame glyphs, REP done).
+        # does, from a screen that follows the output (one-column frame glyphs, REP done):
+        # True, the whole output; "probes", only each chunk's bytes up to its last request
+        # (the editor's probes come first), so that the answer goes back at once and the
+        # harness spends no time on the rest where the screen is not looked at (the timings).
         self.emulator = None
+        self.answer = answer
         self.timeout_s = timeout_s
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
@@ -183,7 +188,12 @@ class Session:
         self.output += chunk
         self._track_modes(chunk)
         if self.emulator is not None:
-            screen_model.feed(self.emulator, chunk)
+            if self.answer == "probes":
+                last = chunk.rfind(b"\x1b[6n")
+                if last >= 0:
+                    screen_model.feed(self.emulator, chunk[:last + 4])
+            else:
+                screen_model.feed(self.emulator, chunk)
         return chunk, now
 
     def _track_modes(self, chunk):
@@ -470,7 +480,11 @@ def first_frames(profiles, rounds, log):
     for _ in range(rounds):
         for profile in profiles:
             with tempfile.TemporaryDirectory(prefix="bench-") as directory:
-                session = Session(profile.argv, directory, environment(directory))
+                # The floors write the editor's frame as it is and end at any byte: an answer
+                # to its probes would end them.
+                session = Session(profile.argv, directory, environment(directory),
+                                  answer=False if profile.name.startswith("floor")
+                                  else "probes")
                 try:
                     frame, _, last = session.settle()
                     times[profile.name].append((last - session.start_time) * 1000)
@@ -632,7 +646,8 @@ def save_times(editor, floor, frame_file, rounds, log):
                 continue
             argv = [editor] if name == "dorvcfg" else [floor, frame_file, saved_file]
             with tempfile.TemporaryDirectory(prefix="bench-") as directory:
-                session = Session(argv, directory, environment(directory))
+                session = Session(argv, directory, environment(directory),
+                                  answer="probes" if name == "dorvcfg" else False)
                 try:
                     session.settle()
                     sent_at = time.monotonic()
@@ -845,7 +860,7 @@ def main():
     # The peers paint the editor's screen: its first frame, replayed, gives the cells, and
     # the floor writes the very bytes.
     with tempfile.TemporaryDirectory(prefix="bench-") as directory:
-        session = Session(editor.argv, directory, environment(directory))
+        session = Session(editor.argv, directory, environment(directory), answer=True)
         try:
             frame, _, _ = session.settle()
         finally:
