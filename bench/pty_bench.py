@@ -473,8 +473,11 @@ def run_script(profile, idle_s, log):
 
 def first_frames(profiles, rounds, log):
     """Starts the programs in turns, `rounds` times each, and takes the median time to the
-    waiting state and the bytes of the frame (the same every time)."""
+    waiting state and the bytes of the frame (the same every time), the peak memory and the
+    median time to the first bytes read (the editor: its first write, the labels and fields
+    with the cursor in the first field, sent before the probes' answers)."""
     times = {profile.name: [] for profile in profiles}
+    firsts = {profile.name: [] for profile in profiles}
     sizes = {profile.name: set() for profile in profiles}
     peaks = {profile.name: [] for profile in profiles}
     for _ in range(rounds):
@@ -486,8 +489,9 @@ def first_frames(profiles, rounds, log):
                                   answer=False if profile.name.startswith("floor")
                                   else "probes")
                 try:
-                    frame, _, last = session.settle()
+                    frame, first, last = session.settle()
                     times[profile.name].append((last - session.start_time) * 1000)
+                    firsts[profile.name].append((first - session.start_time) * 1000)
                     sizes[profile.name].add(len(frame))
                     peaks[profile.name].append(session.status("VmHWM"))
                 finally:
@@ -497,7 +501,8 @@ def first_frames(profiles, rounds, log):
             profile.name, sorted(sizes[profile.name]),
             " ".join("%.1f" % t for t in times[profile.name])))
     return ({name: median(values) for name, values in times.items()},
-            {name: median(values) for name, values in peaks.items()})
+            {name: median(values) for name, values in peaks.items()},
+            {name: median(values) for name, values in firsts.items()})
 
 
 # --- instructions per typed character ---
@@ -778,6 +783,8 @@ def report(results, terms, floors, paste, saves, idle_s):
     row("start to waiting for input, ms (median of %d starts)" % FRAME_ROUNDS,
         ours["frame_ms"], peer("frame_ms"), "" if floor_ms is None else fmt(floor_ms, 2),
         "<= 1.3 floor", ok, 2)
+    row("start to the first bytes (the editor: labels, fields, the cursor in the first "
+        "field), ms", ours.get("first_write_ms"), peer("first_write_ms"), digits=2)
     static_ms = floors["ms"].get("floor-static")
     if static_ms is not None:
         row("start to waiting, the floor built statically, ms", None, [None] * len(peers),
@@ -891,15 +898,16 @@ def main():
         print(slow_link.report(links, link_floors, [p.name for p in profiles[1:]]))
         return 0
     results = {}
-    frame_ms, _ = first_frames(profiles + floors, FRAME_ROUNDS, log)
+    frame_ms, _, first_ms = first_frames(profiles + floors, FRAME_ROUNDS, log)
     floor_ms, floor_kib = {}, {}
     for profile in floors:
         floor_ms[profile.name] = frame_ms[profile.name]
-        _, peaks = first_frames([profile], 1, log)
+        _, peaks, _ = first_frames([profile], 1, log)
         floor_kib[profile.name] = peaks[profile.name]
     for profile in profiles:
         results[profile.name] = run_script(profile, args.idle, log)
         results[profile.name]["frame_ms"] = frame_ms[profile.name]
+        results[profile.name]["first_write_ms"] = first_ms[profile.name]
         if not args.no_callgrind and shutil.which("valgrind"):
             results[profile.name]["instructions"] = instructions_per_character(profile, log)
     terms = term_variants(profiles, work, log)
