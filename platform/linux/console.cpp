@@ -481,10 +481,11 @@ void Host_Pump_Input(int timeout_ms) {
     }
     int bell_wait = Bell_Wait_Ms();
     if (bell_wait >= 0 && (timeout_ms < 0 || bell_wait < timeout_ms)) timeout_ms = bell_wait;
-    if (Render.Hold_Wide_Glyphs) { // the glyphs held back go out when the wait is over
-        uint64_t now = Now_Ms();
-        int glyph_wait =
-            now >= Wide_Glyph_Deadline_Ms ? 0 : static_cast<int>(Wide_Glyph_Deadline_Ms - now);
+    // The glyphs held back go out when the wait is over (the next render sends them; a wait
+    // that has passed, or an answer that has come, shortens nothing).
+    uint64_t now = Now_Ms();
+    if (Render.Hold_Wide_Glyphs && Render.Width_Probe_Waiting && now < Wide_Glyph_Deadline_Ms) {
+        int glyph_wait = static_cast<int>(Wide_Glyph_Deadline_Ms - now);
         if (timeout_ms < 0 || glyph_wait < timeout_ms) timeout_ms = glyph_wait;
     }
     // A signal whose wake-up a write took while it waited for the terminal is not slept over.

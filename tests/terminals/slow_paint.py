@@ -13,7 +13,11 @@ which it fills, never a time:
   reached it;
 - at the end the screen is the golden first screen, the cursor in the first field.
 
-Usage: slow_paint.py --editor PATH [--emulator vterm|pyte] [--baud 2400] [--build DIR]
+With --silent the emulator's answers are dropped, as from a terminal that never answers: the
+glyphs held back for the width's answer must still come, and the screen be whole.
+
+Usage: slow_paint.py --editor PATH [--emulator vterm|pyte] [--baud 2400] [--silent]
+                     [--build DIR]
 """
 
 import argparse
@@ -52,9 +56,10 @@ def kind(text):
 class Line:
     """A serial line each way between the editor's pseudo-terminal and the emulator."""
 
-    def __init__(self, editor, emulator, baud, cwd):
+    def __init__(self, editor, emulator, baud, cwd, silent=False):
         self.emulator = emulator
-        self.byte_s = 10.0 / baud
+        self.silent = silent
+        self.byte_s = 10.0 / baud if baud else 0.0
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
         self.master = master
@@ -105,7 +110,7 @@ class Line:
             piece = self.out.pop(0)[1]
             self.arrived += piece
             answer = self.emulator.feed(piece)
-            if answer:
+            if answer and not self.silent:
                 self.back_free = self._queue(answer, self.back, self.back_free)
             on_arrival()
         return bool(ready or due)
@@ -159,7 +164,9 @@ def check(line, golden):
     deadline = time.monotonic() + TIMEOUT_S
     while time.monotonic() < deadline:
         busy = line.pump(on_arrival)
-        quiet = time.monotonic() - line.last_write > 1.0
+        # Silent, the glyphs come only after the editor's wait for the answer: quiet is
+        # then taken to be far longer than that wait.
+        quiet = time.monotonic() - line.last_write > (5.0 if line.silent else 1.0)
         if not busy and quiet and not line.out and not line.back:
             break
     else:
@@ -169,7 +176,7 @@ def check(line, golden):
     before = line.sent_before_answer if line.sent_before_answer is not None else bytes(line.sent)
     glyphs = [character for character in before.replace(PROBE, b"").decode("utf-8", "replace")
               if kind(character) != "text"]
-    if glyphs:
+    if glyphs and not line.silent:
         failures.append("%d line-drawing or shade glyphs left before the width probe's answer "
                         "came back" % len(glyphs))
     diff = screens.differences(golden, line.emulator.screen())
@@ -182,7 +189,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--editor", required=True)
     parser.add_argument("--emulator", default="vterm", choices=["vterm", "pyte"])
-    parser.add_argument("--baud", type=int, default=2400)
+    parser.add_argument("--baud", type=int, default=2400, help="0: no limit")
+    parser.add_argument("--silent", action="store_true", help="the answers are dropped")
     parser.add_argument("--build", default=".")
     args = parser.parse_args()
     try:
@@ -192,13 +200,15 @@ def main():
         return 77
     golden = screens.from_golden(open(os.path.join(GOLDEN, TERM, "00-start.txt")).read())
     work = tempfile.mkdtemp(prefix="dorvslow.")
-    line = Line(os.path.abspath(args.editor), emulator, args.baud, work)
+    line = Line(os.path.abspath(args.editor), emulator, args.baud, work, args.silent)
     try:
         failures = check(line, golden)
     finally:
         line.close()
         shutil.rmtree(work, ignore_errors=True)
-    label = "%s at %d baud, TERM=%s" % (args.emulator, args.baud, TERM)
+    label = "%s at %s, TERM=%s%s" % (args.emulator,
+                                     "%d baud" % args.baud if args.baud else "full speed", TERM,
+                                     ", no answers" if args.silent else "")
     if failures:
         print("FAIL the order of painting, %s" % label)
         for failure in failures:
