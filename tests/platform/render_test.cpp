@@ -616,7 +616,7 @@ TEST(Render, TheFirstStageIsTheFieldWithItsLabel) {
         {"the label left of the field", 31, 2, "Sysops First Name", "Number"},
         {"the first field of a row of two", 35, 3, "Number of Trys", "Secs"},
         {"the second field of a row of two", 69, 3, "Secs to Wait", "Number"},
-        {"a field past another field's blanks", 60, 3, "Secs to Wait", "Number"},
+        {"a field past another field's blanks", 40, 3, "Number of Trys", "Secs"},
     };
     for (const Group_Case &c : cases) {
         Start_Screen(Colors16);
