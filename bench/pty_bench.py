@@ -30,6 +30,7 @@ import termios
 import time
 
 import screen_model
+import slow_link
 
 COLUMNS = 80
 ROWS = 25
@@ -126,11 +127,16 @@ STARTER = None  # bench/starter.c, built: starts a program at the moment the har
 class Session:
     """One program in a pseudo-terminal: every byte it sends, with the time it came."""
 
-    def __init__(self, argv, cwd, env, quiet_s=QUIET_S, timeout_s=STEP_TIMEOUT_S, answer=False):
+    def __init__(self, argv, cwd, env, quiet_s=QUIET_S, timeout_s=STEP_TIMEOUT_S,
+                 answer="probes"):
         self.quiet_s = quiet_s
         # answer: the pseudo-terminal answers cursor-position requests (CSI 6 n) as xterm
-        # does, from a screen that follows the output (one-column frame glyphs, REP done).
+        # does, from a screen that follows the output (one-column frame glyphs, REP done):
+        # True, the whole output; "probes", only each chunk's bytes up to its last request
+        # (the editor's probes come first), so that the answer goes back at once and the
+        # harness spends no time on the rest where the screen is not looked at (the timings).
         self.emulator = None
+        self.answer = answer
         self.timeout_s = timeout_s
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
@@ -182,7 +188,12 @@ class Session:
         self.output += chunk
         self._track_modes(chunk)
         if self.emulator is not None:
-            screen_model.feed(self.emulator, chunk)
+            if self.answer == "probes":
+                last = chunk.rfind(b"\x1b[6n")
+                if last >= 0:
+                    screen_model.feed(self.emulator, chunk[:last + 4])
+            else:
+                screen_model.feed(self.emulator, chunk)
         return chunk, now
 
     def _track_modes(self, chunk):
@@ -462,17 +473,25 @@ def run_script(profile, idle_s, log):
 
 def first_frames(profiles, rounds, log):
     """Starts the programs in turns, `rounds` times each, and takes the median time to the
-    waiting state and the bytes of the frame (the same every time)."""
+    waiting state and the bytes of the frame (the same every time), the peak memory and the
+    median time to the first bytes read (the editor: its first write, the labels and fields
+    with the cursor in the first field, sent before the probes' answers)."""
     times = {profile.name: [] for profile in profiles}
+    firsts = {profile.name: [] for profile in profiles}
     sizes = {profile.name: set() for profile in profiles}
     peaks = {profile.name: [] for profile in profiles}
     for _ in range(rounds):
         for profile in profiles:
             with tempfile.TemporaryDirectory(prefix="bench-") as directory:
-                session = Session(profile.argv, directory, environment(directory))
+                # The floors write the editor's frame as it is and end at any byte: an answer
+                # to its probes would end them.
+                session = Session(profile.argv, directory, environment(directory),
+                                  answer=False if profile.name.startswith("floor")
+                                  else "probes")
                 try:
-                    frame, _, last = session.settle()
+                    frame, first, last = session.settle()
                     times[profile.name].append((last - session.start_time) * 1000)
+                    firsts[profile.name].append((first - session.start_time) * 1000)
                     sizes[profile.name].add(len(frame))
                     peaks[profile.name].append(session.status("VmHWM"))
                 finally:
@@ -482,7 +501,8 @@ def first_frames(profiles, rounds, log):
             profile.name, sorted(sizes[profile.name]),
             " ".join("%.1f" % t for t in times[profile.name])))
     return ({name: median(values) for name, values in times.items()},
-            {name: median(values) for name, values in peaks.items()})
+            {name: median(values) for name, values in peaks.items()},
+            {name: median(values) for name, values in firsts.items()})
 
 
 # --- instructions per typed character ---
@@ -631,7 +651,8 @@ def save_times(editor, floor, frame_file, rounds, log):
                 continue
             argv = [editor] if name == "dorvcfg" else [floor, frame_file, saved_file]
             with tempfile.TemporaryDirectory(prefix="bench-") as directory:
-                session = Session(argv, directory, environment(directory))
+                session = Session(argv, directory, environment(directory),
+                                  answer="probes" if name == "dorvcfg" else False)
                 try:
                     session.settle()
                     sent_at = time.monotonic()
@@ -762,6 +783,8 @@ def report(results, terms, floors, paste, saves, idle_s):
     row("start to waiting for input, ms (median of %d starts)" % FRAME_ROUNDS,
         ours["frame_ms"], peer("frame_ms"), "" if floor_ms is None else fmt(floor_ms, 2),
         "<= 1.3 floor", ok, 2)
+    row("start to the first bytes (the editor: labels, fields, the cursor in the first "
+        "field), ms", ours.get("first_write_ms"), peer("first_write_ms"), digits=2)
     static_ms = floors["ms"].get("floor-static")
     if static_ms is not None:
         row("start to waiting, the floor built statically, ms", None, [None] * len(peers),
@@ -828,6 +851,10 @@ def main():
     parser.add_argument("--idle", type=float, default=10.0)
     parser.add_argument("--no-callgrind", action="store_true")
     parser.add_argument("--save-bytes", help="folder for the bytes recorded at each step")
+    parser.add_argument("--no-slow-link", action="store_true",
+                        help="skips the programs behind a relay of fixed rate and delay")
+    parser.add_argument("--slow-link-only", action="store_true",
+                        help="only the programs behind the relay")
     args = parser.parse_args()
     global STARTER
     STARTER = os.path.abspath(args.starter) if args.starter else None
@@ -840,7 +867,7 @@ def main():
     # The peers paint the editor's screen: its first frame, replayed, gives the cells, and
     # the floor writes the very bytes.
     with tempfile.TemporaryDirectory(prefix="bench-") as directory:
-        session = Session(editor.argv, directory, environment(directory))
+        session = Session(editor.argv, directory, environment(directory), answer=True)
         try:
             frame, _, _ = session.settle()
         finally:
@@ -866,20 +893,28 @@ def main():
     if args.floor_static:
         floors.append(floor_profile(os.path.abspath(args.floor_static), frame_file,
                                     "floor-static"))
+    if args.slow_link_only:
+        links, link_floors = slow_link.run(profiles, environment, TERM, log)
+        print(slow_link.report(links, link_floors, [p.name for p in profiles[1:]]))
+        return 0
     results = {}
-    frame_ms, _ = first_frames(profiles + floors, FRAME_ROUNDS, log)
+    frame_ms, _, first_ms = first_frames(profiles + floors, FRAME_ROUNDS, log)
     floor_ms, floor_kib = {}, {}
     for profile in floors:
         floor_ms[profile.name] = frame_ms[profile.name]
-        _, peaks = first_frames([profile], 1, log)
+        _, peaks, _ = first_frames([profile], 1, log)
         floor_kib[profile.name] = peaks[profile.name]
     for profile in profiles:
         results[profile.name] = run_script(profile, args.idle, log)
         results[profile.name]["frame_ms"] = frame_ms[profile.name]
+        results[profile.name]["first_write_ms"] = first_ms[profile.name]
         if not args.no_callgrind and shutil.which("valgrind"):
             results[profile.name]["instructions"] = instructions_per_character(profile, log)
     terms = term_variants(profiles, work, log)
     paste = paste_arrives(editor.argv[0], log)
+    links = None
+    if not args.no_slow_link:
+        links, link_floors = slow_link.run(profiles, environment, TERM, log)
     saves = save_times(editor.argv[0], os.path.abspath(args.floor) if args.floor else None,
                        frame_file, SAVE_ROUNDS, log)
     if args.save_bytes:
@@ -900,6 +935,11 @@ def main():
           "another" % (COLUMNS, ROWS, TERM))
     print()
     print(report(results, terms, {"ms": floor_ms, "kib": floor_kib}, paste, saves, args.idle))
+    if links is not None:
+        print()
+        print("Over a slow link (TERM=%s, the relay of slow_link.py):" % TERM)
+        print()
+        print(slow_link.report(links, link_floors, [p.name for p in profiles[1:]]))
     return 0
 
 

@@ -56,6 +56,11 @@ Key_Decoder Decoder;
 std::string Cursor_Shape_Restore; // the bytes that give the cursor's shape back at the end
 uint64_t Last_Decode_Ms = 0;
 std::vector<Shared_Input> Decoded;
+// Glyphs beyond ASCII wait for the width probe's answer until this time (0: not waiting): long
+// enough for the answer over a link of 300 ms each way at 2400 baud, short enough that a
+// terminal that never answers still gets its frame soon. The text goes out at once.
+constexpr uint64_t WideGlyphWaitMs = 1500;
+uint64_t Wide_Glyph_Deadline_Ms = 0;
 
 uint64_t Now_Ms() {
     timespec now;
@@ -506,7 +511,9 @@ void Terminal_Render() {
         Render_Append_Probes(out);
         Append_Style_Report(out, probes_from);
         Enter_Pending = false;
+        Wide_Glyph_Deadline_Ms = Now_Ms() + WideGlyphWaitMs;
     }
+    Render.Hold_Wide_Glyphs = Render.Width_Probe_Waiting && Now_Ms() < Wide_Glyph_Deadline_Ms;
     Render_Screen(out);
     Reports_Due += Count_Of(out, CursorPositionRequest);
     Write_String(out);
@@ -556,6 +563,13 @@ void Host_Pump_Input(int timeout_ms) {
     }
     int bell_wait = Bell_Wait_Ms();
     if (bell_wait >= 0 && (timeout_ms < 0 || bell_wait < timeout_ms)) timeout_ms = bell_wait;
+    // The glyphs held back go out when the wait is over (the next render sends them; a wait
+    // that has passed, or an answer that has come, shortens nothing).
+    uint64_t now = Now_Ms();
+    if (Render.Hold_Wide_Glyphs && Render.Width_Probe_Waiting && now < Wide_Glyph_Deadline_Ms) {
+        int glyph_wait = static_cast<int>(Wide_Glyph_Deadline_Ms - now);
+        if (timeout_ms < 0 || glyph_wait < timeout_ms) timeout_ms = glyph_wait;
+    }
     // A signal whose wake-up a write took while it waited for the terminal is not slept over.
     if (Signal_Break || Signal_Resize || Signal_Continued) timeout_ms = 0;
     // A full keyboard buffer: the terminal's bytes stay where they are until there is room.

@@ -160,6 +160,39 @@ uint32_t Look_Key[256];
 uint32_t Blank_Key[256];
 bool Hides_Glyph[256];
 bool Blank_Glyph[256];
+
+// The stages of a screen painted from a clear, in the order they go out; StageAll is every
+// cell at once, the order of the rows. The frame goes in two: its lines along the rows, then
+// the glyphs that stand alone on their row (the sides), column by column, where the way down
+// from one to the next is a line feed and a backspace.
+enum Paint_Stage : uint8_t {
+    StageCurrent,
+    StageText,
+    StageFrame,
+    StageFrameColumns,
+    StageBackdrop,
+    StageAll
+};
+// For each code, the stage of its glyph (StageText, StageFrame or StageBackdrop), and whether
+// its glyph is sent as more than one byte (UTF-8 beyond ASCII), which a terminal may draw two
+// columns wide.
+uint8_t Glyph_Stage[256];
+bool Wide_Risk[256];
+
+// Code page 437's shades and blocks are the backdrop, its line-drawing glyphs the frame.
+constexpr uint8_t FirstShade = 0xB0;
+constexpr uint8_t LastShade = 0xB2;
+constexpr uint8_t FirstLine = 0xB3;
+constexpr uint8_t LastLine = 0xDA;
+constexpr uint8_t FirstBlock = 0xDB;
+constexpr uint8_t LastBlock = 0xDF;
+
+uint8_t Stage_Of_Code(uint8_t code) {
+    if ((code >= FirstShade && code <= LastShade) || (code >= FirstBlock && code <= LastBlock))
+        return StageBackdrop;
+    if (code >= FirstLine && code <= LastLine) return StageFrame;
+    return StageText;
+}
 constexpr uint32_t BlankKeyExact = 1u << 31; // reverse or underline: the whole look counts
 
 // The look as one number: the SGR colour codes (below 128) and the four flags.
@@ -179,6 +212,9 @@ void Compute_Look_Tables() {
                                    : static_cast<uint32_t>(look.Bg) << 1 | look.Blink;
         Hides_Glyph[attribute] = Is_Invisible(Render.Facts, code);
         Blank_Glyph[attribute] = std::strcmp(Render_Glyph(Render.Facts, code), " ") == 0;
+        Glyph_Stage[attribute] = Stage_Of_Code(code);
+        Wide_Risk[attribute] =
+            static_cast<unsigned char>(Render_Glyph(Render.Facts, code)[0]) >= AsciiLimit;
     }
 }
 
@@ -239,6 +275,83 @@ int Row_Next_Changed[PcScreenColumns + 1];
     const uint8_t *cell = Cell_At(column, row);
     const Front_Cell &front = Render.Front[row][column];
     return Shows_Same(front.Character, front.Attribute, cell[0], cell[1], Is_Exact(column, row));
+}
+
+// The stage being sent, and whether some cells are left out of it (another stage's, or a
+// glyph held back).
+uint8_t Pass = StageAll;
+bool Pass_Masks = false;
+// The cursor's group, StageCurrent: columns Current_Start up to Current_Stop of Current_Row
+// (UnknownPosition: none).
+int Current_Row = UnknownPosition;
+int Current_Start = 0;
+int Current_Stop = 0;
+// A changed cell of the row being rendered is left for a later pass; a glyph was held back in
+// this render.
+bool Row_Held = false;
+bool Wide_Held = false;
+
+// Whether the display's cell is a glyph of the frame (false outside the row).
+bool Frame_Beside(int column, int row) {
+    if (column < 0 || column >= PcScreenColumns) return false;
+    const uint8_t *cell = Cell_At(column, row);
+    return Glyph_Stage[Glyph_Code(cell[0], cell[1])] == StageFrame;
+}
+
+// Whether the changed cell goes out in this pass.
+bool In_Pass(int column, int row) {
+    const uint8_t *cell = Cell_At(column, row);
+    uint8_t glyph = Glyph_Code(cell[0], cell[1]);
+    if (Render.Hold_Wide_Glyphs && Wide_Risk[glyph]) {
+        Wide_Held = true;
+        return false;
+    }
+    if (Pass == StageAll) return true;
+    bool current = row == Current_Row && column >= Current_Start && column < Current_Stop;
+    if (Pass == StageCurrent) return current;
+    if (Pass == StageText) return !current && Glyph_Stage[glyph] == StageText;
+    uint8_t stage = Glyph_Stage[glyph];
+    if (stage == StageFrame && !Frame_Beside(column - 1, row) && !Frame_Beside(column + 1, row))
+        stage = StageFrameColumns;
+    return stage == Pass;
+}
+
+// Whether the cell of the row shows text, and a blank.
+bool Text_Cell(int column, int row) {
+    const uint8_t *cell = Cell_At(column, row);
+    return Glyph_Stage[Glyph_Code(cell[0], cell[1])] == StageText;
+}
+bool Blank_Cell(int column, int row) {
+    const uint8_t *cell = Cell_At(column, row);
+    return Glyph_Code(cell[0], cell[1]) == ' ';
+}
+
+// The cursor's group on its row: the run of text cells in the cursor cell's attribute (the
+// field), and left of it, past the blanks before the run, the words of text with single
+// blanks between them (the field's label), up to two blanks or a glyph of the frame.
+void Find_Current_Group(int columns) {
+    Current_Row = UnknownPosition;
+    int row = Exact_Row;
+    if (row == UnknownPosition || !Text_Cell(Exact_Column, row)) return;
+    uint8_t attribute = Cell_At(Exact_Column, row)[1];
+    auto in_run = [&](int c) { return Text_Cell(c, row) && Cell_At(c, row)[1] == attribute; };
+    int stop = Exact_Column + 1;
+    while (stop < columns && in_run(stop)) ++stop;
+    int start = Exact_Column;
+    while (start > 0 && in_run(start - 1)) --start;
+    int c = start - 1;
+    while (c >= 0 && Text_Cell(c, row) && Blank_Cell(c, row)) --c;
+    while (c >= 0 && Text_Cell(c, row) && !Blank_Cell(c, row)) {
+        while (c >= 0 && Text_Cell(c, row) && !Blank_Cell(c, row)) --c;
+        start = c + 1;
+        bool one_blank =
+            c >= 1 && Text_Cell(c, row) && Text_Cell(c - 1, row) && !Blank_Cell(c - 1, row);
+        if (!one_blank) break;
+        --c;
+    }
+    Current_Row = row;
+    Current_Start = start;
+    Current_Stop = stop;
 }
 
 // Whether the cells from column from up to (not including) column to on the row can be
@@ -511,9 +624,14 @@ int Run_Stop = 0;
 
 void Find_Row_Changes(int row, int columns) {
     Run_Row = UnknownPosition;
+    Row_Held = false;
     Row_Next_Changed[columns] = UnknownPosition;
     for (int c = columns - 1; c >= 0; --c) {
         Row_Changed[c] = !Cell_Shown(c, row);
+        if (Pass_Masks && Row_Changed[c] && !In_Pass(c, row)) {
+            Row_Changed[c] = false;
+            Row_Held = true;
+        }
         Row_Next_Changed[c] = Row_Changed[c] ? c : Row_Next_Changed[c + 1];
     }
 }
@@ -733,6 +851,8 @@ void Render_Reset(const Terminal_Facts &facts, int columns, int rows) {
     Render.Notice_Shown = false;
     Render.Width_Probe_Waiting = false;
     Render.Repeat_Probe_Waiting = false;
+    Render.Hold_Wide_Glyphs = false;
+    Render.Painting_In_Stages = false;
     Compute_Look_Tables();
 }
 
@@ -761,10 +881,12 @@ bool Render_Notice(std::string &out) {
 }
 
 // Rows the terminal shows that the last clear did not blank, or contents unknown: the
-// terminal is cleared and everything is drawn again.
+// terminal is cleared and everything is drawn again, in stages.
 void Clear_If_Invalid(std::string &out) {
     if (Visible_Rows(Render.Term_Rows) > Cleared_Rows) Render_Invalidate();
-    if (!Render.Valid) Clear_Terminal(out);
+    if (Render.Valid) return;
+    Clear_Terminal(out);
+    Render.Painting_In_Stages = true;
 }
 
 // Which rows differ from what the terminal shows, and the last of them whose change shows (a
@@ -783,7 +905,7 @@ void Find_Changed_Rows(int rows, int columns, bool (&row_differs)[MaxHostRows]) 
     Last_Changed_Row = UnknownPosition;
     for (int row = rows - 1; row >= 0 && Last_Changed_Row == UnknownPosition; --row) {
         for (int column = 0; row_differs[row] && column < columns; ++column) {
-            if (!Cell_Shown(column, row)) {
+            if (!Cell_Shown(column, row) && (!Pass_Masks || In_Pass(column, row))) {
                 Last_Changed_Row = row;
                 break;
             }
@@ -839,6 +961,10 @@ void Send_Row(std::string &out, int row, int columns) {
             Render.Cursor_Column = UnknownPosition;
         }
     }
+    if (Row_Held) { // cells left for a later pass: the row is not known to show the display's
+        Shown_Known[row] = false;
+        return;
+    }
     size_t row_bytes = static_cast<size_t>(columns) * sizeof(Front_Cell);
     std::memcpy(Shown_Row[row], Pc_Cell(0, static_cast<uint8_t>(row)), row_bytes);
     Shown_Exact[row] = row == Exact_Row ? Exact_Column : UnknownPosition;
@@ -865,6 +991,39 @@ void Send_Cursor(std::string &out, int rows, int columns) {
     }
 }
 
+// The changed cells of the stage that goes column by column, one by one. True when a cell was
+// sent.
+bool Send_Columns(std::string &out, int rows, int columns) {
+    bool sent = false;
+    for (int column = 0; column < columns; ++column) {
+        for (int row = 0; row < rows; ++row) {
+            if (Cell_Shown(column, row) || !In_Pass(column, row)) continue;
+            const uint8_t *cell = Cell_At(column, row);
+            Move_To(out, column, row);
+            Set_Attribute(out, cell[1]);
+            out += Cell_Glyph(cell[0], cell[1]);
+            Render.Front[row][column] = Front_Cell{cell[0], cell[1]};
+            Shown_Known[row] = false;
+            Render.Cursor_Column = column + 1 < Render.Term_Columns ? column + 1 : UnknownPosition;
+            sent = true;
+        }
+    }
+    return sent;
+}
+
+// The changed cells of one stage (StageAll: of every stage), row by row. True when a cell
+// was sent.
+bool Send_Stage(std::string &out, uint8_t stage, int rows, int columns) {
+    Pass = stage;
+    Pass_Masks = stage != StageAll || Render.Hold_Wide_Glyphs;
+    if (stage == StageFrameColumns) return Send_Columns(out, rows, columns);
+    bool row_differs[MaxHostRows];
+    Find_Changed_Rows(rows, columns, row_differs);
+    for (int row = 0; row < rows; ++row)
+        if (row_differs[row]) Send_Row(out, row, columns);
+    return Last_Changed_Row != UnknownPosition;
+}
+
 } // namespace
 
 void Render_Screen(std::string &out) {
@@ -877,10 +1036,21 @@ void Render_Screen(std::string &out) {
         Cursor_Style_Wanted() != 0 && Pc_Cursor_Column < columns && Pc_Cursor_Row < rows;
     Exact_Column = cursor_shown ? Pc_Cursor_Column : UnknownPosition;
     Exact_Row = cursor_shown ? Pc_Cursor_Row : UnknownPosition;
-    bool row_differs[MaxHostRows];
-    Find_Changed_Rows(rows, columns, row_differs);
-    for (int row = 0; row < rows; ++row)
-        if (row_differs[row]) Send_Row(out, row, columns);
+    Wide_Held = false;
+    if (!Render.Painting_In_Stages) {
+        Send_Stage(out, StageAll, rows, columns);
+    } else {
+        // The field with its label first, the cursor back in it after each stage, so that
+        // what has arrived over a slow link can be used while the rest is on its way.
+        Find_Current_Group(columns);
+        for (uint8_t stage = StageCurrent; stage < StageAll; ++stage) {
+            bool sent = Send_Stage(out, stage, rows, columns);
+            if (sent && stage != StageFrame) Send_Cursor(out, rows, columns);
+        }
+        if (!Wide_Held) Render.Painting_In_Stages = false;
+    }
+    Pass = StageAll;
+    Pass_Masks = false;
     Send_Cursor(out, rows, columns);
 }
 
@@ -930,6 +1100,7 @@ bool Render_Cursor_Report(const Cursor_Report &report) {
 }
 
 void Render_Final(std::string &out) {
+    Render.Hold_Wide_Glyphs = false; // the last screen goes out whole
     if (Render_Too_Small() || Pc_Cursor_Row >= Visible_Rows(Render.Term_Rows)) {
         Draw_Last_Rows(out);
         return;

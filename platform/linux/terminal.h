@@ -141,6 +141,13 @@ struct Render_State {
     // Probes sent and not answered yet (see Render_Append_Probes).
     bool Width_Probe_Waiting;
     bool Repeat_Probe_Waiting;
+    // Set by the console while the width probe's answer is awaited (and a bounded wait has
+    // not passed): only ASCII glyphs go out, so that glyphs a terminal may draw two columns
+    // wide cannot tear the rows before the answer says how it draws them.
+    bool Hold_Wide_Glyphs;
+    // A screen painted from a clear goes out in stages (see Render_Screen); true until a render
+    // has sent every stage in full.
+    bool Painting_In_Stages;
 };
 
 extern Render_State Render;
@@ -150,6 +157,12 @@ void Render_Reset(const Terminal_Facts &facts, int columns, int rows);
 void Render_Invalidate();
 // Appends to out what brings the terminal up to date with the display's video memory and the
 // emulated cursor: only the cells that changed, moves and colours only where needed.
+// A screen painted from a clear (the first screen, a full redraw) is sent in the order that
+// makes it usable soonest over a slow link, read from the cells alone: first the cursor's
+// group on its row (the cells from the text left of the cursor's run, the field's label, to
+// the end of that run, the field), then every other cell of text (letters, signs, blanks),
+// then the line-drawing glyphs (the frame), then the shades and blocks (the backdrop); the
+// terminal's cursor comes back to the emulated cursor after each stage that sent something.
 void Render_Screen(std::string &out);
 // While the terminal is smaller than NeededColumns x NeededRows it shows, centred, a notice
 // with the size needed and the size it has instead of the screen; once it has grown, the next

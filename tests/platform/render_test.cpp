@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -430,6 +431,241 @@ TEST(Render, FrameGlyphsDrawnWideGiveWayToTheAsciiLookAlikes) {
         EXPECT_NE(after.find('A'), std::string::npos) << c.What;
         EXPECT_EQ(Printable(Render_Now()), "") << c.What << ": nothing changed since";
     }
+}
+
+// A small form as the editor draws it: a shaded backdrop (B1h in 0Bh), a double frame in 1Eh
+// from column 7 to 75 of rows 2 to 5, on row 3 a label and the current field (4Fh, the cursor
+// in it), on row 4 another label, its field (1Eh) and a label and field right of them.
+constexpr int FieldColumn = 31;
+constexpr int FieldRow = 2;
+
+void Text(uint8_t column, uint8_t row, const char *words, uint8_t attribute) {
+    for (; *words != '\0'; ++words, ++column)
+        Put(column, row, static_cast<uint8_t>(*words), attribute);
+}
+
+void Draw_Small_Form() {
+    for (uint8_t row = 0; row < 6; ++row)
+        for (uint8_t column = 0; column < 80; ++column) Put(column, row, 0xB1, 0x0B);
+    for (uint8_t row = 1; row < 5; ++row)
+        for (uint8_t column = 6; column < 75; ++column) {
+            bool edge = row == 1 || row == 4;
+            bool side = column == 6 || column == 74;
+            uint8_t glyph = edge && side ? 0xC9 : edge ? 0xCD : side ? 0xBA : ' ';
+            Put(column, row, glyph, glyph == ' ' ? 0x1F : 0x1E);
+        }
+    Text(10, 2, "Sysops First Name", 0x1F);
+    Text(FieldColumn, FieldRow, "              ", 0x4F);
+    Text(10, 3, "Number of Trys", 0x1F);
+    Text(35, 3, " ", 0x1E);
+    Text(43, 3, "Secs to Wait", 0x1F);
+    Text(69, 3, "  ", 0x1E);
+    Pc_Cursor_Column = FieldColumn;
+    Pc_Cursor_Row = FieldRow;
+}
+
+// What the renderer's bytes do on a terminal, as far as the order of painting goes: each cell
+// written (a glyph, or a blank by ECH or EL), where the cursor stood after each sequence, and
+// the glyphs the screen shows at the end.
+struct Painted_Cell {
+    int Column;
+    int Row;
+    size_t Trail; // the cursor's places recorded before this cell was written
+};
+struct Paint_Record {
+    std::vector<Painted_Cell> Cells;
+    std::vector<std::pair<int, int>> Trail;
+    std::string Screen[25][80];
+};
+
+void Replay(const std::string &bytes, Paint_Record &record) {
+    int x = 0;
+    int y = 0;
+    std::string last;
+    auto write = [&](const std::string &glyph, bool moves) {
+        if (x < 80 && y < 25) {
+            record.Cells.push_back({x, y, record.Trail.size()});
+            record.Screen[y][x] = glyph;
+        }
+        if (moves && x < 79) ++x;
+    };
+    for (size_t i = 0; i < bytes.size();) {
+        unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+            std::string text = bytes.substr(i + 2, end - i - 2);
+            char final = bytes[end];
+            int numbers[2] = {0, 0};
+            int count = 0;
+            for (char c : text) {
+                if (c == ';')
+                    ++count;
+                else if (c >= '0' && c <= '9' && count < 2)
+                    numbers[count] = numbers[count] * 10 + (c - '0');
+            }
+            int n = numbers[0] == 0 ? 1 : numbers[0];
+            bool private_mode = !text.empty() && (text[0] == '?' || text.back() == ' ');
+            if (!private_mode) {
+                if (final == 'H') {
+                    y = n - 1;
+                    x = (numbers[1] == 0 ? 1 : numbers[1]) - 1;
+                } else if (final == 'G') {
+                    x = n - 1;
+                } else if (final == 'd') {
+                    y = n - 1;
+                } else if (final == 'C') {
+                    x += n;
+                } else if (final == 'D') {
+                    x -= n;
+                } else if (final == 'A') {
+                    y -= n;
+                } else if (final == 'B') {
+                    y += n;
+                } else if (final == 'X' || final == 'K') {
+                    int stop = final == 'X' ? x + n : 80;
+                    int column = x;
+                    for (; x < stop && x < 80; ++x) write(" ", false);
+                    x = column;
+                } else if (final == 'b') {
+                    for (int k = 0; k < n; ++k) write(last, true);
+                }
+            }
+            i = end + 1;
+        } else if (byte == '\r') {
+            x = 0;
+            ++i;
+        } else if (byte == '\n') {
+            ++y;
+            ++i;
+        } else if (byte == '\b') {
+            --x;
+            ++i;
+        } else {
+            size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+            last = bytes.substr(i, length);
+            write(last, true);
+            i += length;
+        }
+        record.Trail.push_back({x, y});
+    }
+}
+
+// The stage a cell of the small form belongs to: 0 the current field and its label, 1 the
+// other text, 2 the frame, 3 the backdrop.
+int Small_Form_Stage(int column, int row) {
+    uint8_t glyph = Pc_Cell(static_cast<uint8_t>(column), static_cast<uint8_t>(row))[0];
+    if (glyph == 0xB1) return 3;
+    if (glyph >= 0xB3 && glyph <= 0xDA) return 2;
+    return row == FieldRow && column >= 10 && column < FieldColumn + 14 ? 0 : 1;
+}
+
+// Over a slow link the first screen and a full redraw arrive over seconds: the current field
+// with its label comes first and the cursor goes into it, then the other labels and fields,
+// then the frame, then the backdrop, the cursor back in the field after each stage and at the
+// end; the screen is whole.
+TEST(Render, AScreenFromAClearComesInTheOrderThatMakesItUsableFirst) {
+    for (const Terminal_Facts &facts : {Colors16, Colors8, Ascii16}) {
+        Start_Screen(facts);
+        Draw_Small_Form();
+        Render_Invalidate();
+        std::string out = Render_Now();
+        Paint_Record record;
+        Replay(out, record);
+        ASSERT_FALSE(record.Cells.empty());
+        int stage = 0;
+        for (size_t k = 0; k < record.Cells.size(); ++k) {
+            const Painted_Cell &cell = record.Cells[k];
+            int next = Small_Form_Stage(cell.Column, cell.Row);
+            EXPECT_GE(next, stage)
+                << "cell " << cell.Column << "," << cell.Row << " late: " << Printable(out);
+            if (next > stage && k > 0) {
+                bool back = false;
+                for (size_t t = record.Cells[k - 1].Trail; t < cell.Trail; ++t)
+                    back = back || record.Trail[t] == std::make_pair(FieldColumn, FieldRow);
+                EXPECT_TRUE(back) << "the cursor in the field before stage " << next << ": "
+                                  << Printable(out);
+            }
+            if (next > stage) stage = next;
+        }
+        EXPECT_EQ(stage, 3);
+        EXPECT_EQ(record.Trail.back(), std::make_pair(FieldColumn, FieldRow)) << Printable(out);
+        for (int row = 0; row < 6; ++row)
+            for (int column = 0; column < 80; ++column) {
+                const uint8_t *cell =
+                    Pc_Cell(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
+                EXPECT_EQ(record.Screen[row][column], Render_Glyph(facts, cell[0]))
+                    << column << "," << row;
+            }
+        EXPECT_EQ(Printable(Render_Now()), "") << "everything was sent";
+    }
+}
+
+// The first stage is the cursor's field and the label left of it: the words before the field
+// up to two blanks or the frame, past the blanks between them and the field (also the blanks
+// of another field, as on a row of the level table).
+TEST(Render, TheFirstStageIsTheFieldWithItsLabel) {
+    struct Group_Case {
+        const char *What;
+        uint8_t Cursor_Column;
+        uint8_t Cursor_Row;
+        const char *First;     // in the first stage
+        const char *Not_First; // in a later one
+    };
+    const Group_Case cases[] = {
+        {"the label left of the field", 31, 2, "Sysops First Name", "Number"},
+        {"the first field of a row of two", 35, 3, "Number of Trys", "Secs"},
+        {"the second field of a row of two", 69, 3, "Secs to Wait", "Number"},
+        {"a field past another field's blanks", 40, 3, "Number of Trys", "Secs"},
+    };
+    for (const Group_Case &c : cases) {
+        Start_Screen(Colors16);
+        Draw_Small_Form();
+        Text(FieldColumn, FieldRow, "              ", 0x1E); // no longer current
+        Put(c.Cursor_Column, c.Cursor_Row, ' ', 0x4F);
+        Pc_Cursor_Column = c.Cursor_Column;
+        Pc_Cursor_Row = c.Cursor_Row;
+        Render_Invalidate();
+        std::string out = Render_Now();
+        size_t stage_end = out.find("\x1b[?25h"); // the cursor shown in the field
+        ASSERT_NE(stage_end, std::string::npos) << Printable(out);
+        EXPECT_LT(out.find(c.First), stage_end) << c.What << ": " << Printable(out);
+        EXPECT_GT(out.find(c.Not_First), stage_end) << c.What << ": " << Printable(out);
+        EXPECT_EQ(out.find("\xE2\x96\x92"), out.find("\xE2\x96\x92", stage_end)) << c.What;
+    }
+}
+
+// While the console holds the glyphs beyond ASCII back (the width probe's answer is awaited),
+// the text goes out and nothing else; once it lets them go, the rest in its order. The last
+// screen goes out whole, held or not.
+TEST(Render, GlyphsHeldBackUntilTheWidthIsKnown) {
+    Start_Screen(Colors16);
+    Draw_Small_Form();
+    Put(20, 3, 0x84, 0x1F); // a letter beyond ASCII (ä) is held back as well
+    Render_Invalidate();
+    Render.Hold_Wide_Glyphs = true;
+    std::string text = Render_Now();
+    for (unsigned char byte : text) EXPECT_LT(byte, 0x80) << Printable(text);
+    EXPECT_NE(text.find("Sysops First Name"), std::string::npos) << Printable(text);
+    EXPECT_NE(text.find("Number of"), std::string::npos) << Printable(text);
+    EXPECT_EQ(Printable(Render_Now()), "") << "held while the hold lasts";
+    Render.Hold_Wide_Glyphs = false;
+    std::string glyphs = Render_Now();
+    Paint_Record record;
+    Replay(text + glyphs, record);
+    EXPECT_EQ(record.Screen[3][20], "\xC3\xA4");
+    EXPECT_LT(glyphs.find("\xC3\xA4"), glyphs.find("\xE2\x95\x94")) << Printable(glyphs);
+    EXPECT_LT(glyphs.rfind("\xE2\x95"), glyphs.find("\xE2\x96\x92")) << Printable(glyphs);
+    EXPECT_EQ(record.Trail.back(), std::make_pair(FieldColumn, FieldRow)) << Printable(glyphs);
+    EXPECT_EQ(record.Screen[0][0], "\xE2\x96\x92");
+    EXPECT_EQ(Printable(Render_Now()), "");
+
+    Render_Invalidate();
+    Render.Hold_Wide_Glyphs = true;
+    std::string last;
+    Render_Final(last);
+    EXPECT_NE(last.find("\xE2\x96\x92"), std::string::npos) << Printable(last);
+    Render.Hold_Wide_Glyphs = false;
 }
 
 TEST(Render, InvisibleMonochromeCellsShowBlank) {
