@@ -10,14 +10,7 @@ set -e
 top=$(cd "$(dirname "$0")" && pwd)
 build=$top/build-windows-tests
 sh "$top/tools/install-deps" --windows-tests
-end_wine() {
-    server=/usr/lib/wine/wineserver64
-    [ -x "$server" ] || server=$(command -v wineserver64 || command -v wineserver || echo true)
-    # -k only asks the server to end: wait for it, so that no later start finds it on its way
-    # out (a program that then starts a server of its own gives it its output to hold).
-    WINEPREFIX=$build/wineprefix "$server" -k 2>/dev/null || true
-    WINEPREFIX=$build/wineprefix "$server" -w 2>/dev/null || true
-}
+end_wine() { "$top/tools/wine-run" --end "$build/wineprefix"; }
 trap end_wine EXIT
 
 "$top/build-windows.sh" --zip
@@ -44,6 +37,10 @@ echo "test-windows: configuring the Windows tests in build-windows-tests/"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
     -DDORV_WINDOWS_PROGRAM="$unpacked/dorvcfg.exe" -DDORV_LINUX_PROGRAM="$linux" >/dev/null
+# The prefix made and its server started once, before the build's test discovery and the
+# tests run programs in it in parallel.
+echo "test-windows: making the wine prefix ready"
+"$top/tools/wine-run" "$build/wineprefix"
 echo "test-windows: building the Windows unit tests"
 cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -n 40 "$build/build.log"; exit 1; }
 count=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')

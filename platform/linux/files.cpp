@@ -6,6 +6,7 @@
 // kinds, our writes exclusive ones, and a lock of either kind that someone else holds is
 // retried as DOS retries a sharing conflict.
 #include "platform/pc_machine.h"
+#include "platform/wildcards.h"
 
 #include <cerrno>
 #include <climits>
@@ -275,34 +276,6 @@ static bool Same_Name_But_Case(const char *one, const char *other) {
     return *one == '\0' && *other == '\0';
 }
 
-// DOS wildcards over a long name: "?" is any one character, "*" any run of them (dots
-// included); a pattern that ends in ".*" also matches a name without an extension, as "*.*"
-// matched every file on DOS. Letters match whatever their case, as on DOS.
-static bool Wildcard_Match(const char *pattern, const char *name) {
-    const char *star = nullptr; // the last "*" seen, to retry from when a match fails
-    const char *star_name = nullptr;
-    while (*name != '\0') {
-        if (*pattern == '*') {
-            star = pattern++;
-            star_name = name;
-        } else if (*pattern == '?' || Fold_Case(*pattern) == Fold_Case(*name)) {
-            ++pattern;
-            ++name;
-        } else if (star != nullptr) {
-            pattern = star + 1;
-            name = ++star_name;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    if (pattern[0] == '.' && pattern[1] == '*') {
-        pattern += 2;
-        while (*pattern == '*') ++pattern;
-    }
-    return *pattern == '\0';
-}
-
 // DOS lets hidden (here: dot files) and directory entries through only when the mask asks for
 // them; ordinary files always count.
 static bool Entry_Counts(const char *name, const struct stat &status, uint8_t attributes) {
@@ -421,7 +394,7 @@ uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
             continue;
         }
-        if (!Wildcard_Match(pattern, entry->d_name)) continue;
+        if (!Wildcard_Match(pattern, entry->d_name, Fold_Case)) continue;
         struct stat status;
         if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (Entry_Counts(entry->d_name, status, attributes)) {

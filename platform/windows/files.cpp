@@ -5,6 +5,7 @@
 // Sharing is Windows' own: our reads let others read, our writes let nobody in, and a sharing
 // violation is retried as DOS retries a sharing conflict. Every call looks for a pending break
 // first, as DOS with BREAK ON does.
+#include "platform/wildcards.h"
 #include "platform/windows/win_console.h"
 
 #include <cstdio>
@@ -326,15 +327,33 @@ uint16_t Dos_Find_First(const char *name, uint8_t attributes) {
     std::wstring pattern = Wide_Name(name, FindNameLimit);
     if (pattern.empty() || pattern.back() == L'\\' || pattern.back() == L'/')
         return DosPathNotFound;
+    // A name with wildcards is matched here, over the directory's listing, by Windows'
+    // documented rules, which not every system under the program keeps alike (wine's releases
+    // differ on a "?" at the end); a plain name is the system's to find.
+    std::wstring directory = Directory_Part(pattern);
+    std::wstring wildcards = pattern.substr(directory.size());
+    bool searching = wildcards.find_first_of(L"*?") != std::wstring::npos;
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    HANDLE search =
+        FindFirstFileW(searching ? (directory + L"*").c_str() : pattern.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return DosNoMoreFiles;
         return Dos_Code(error);
     }
+    // Letters match whatever their case, as the file system compares them.
+    auto fold = [](wchar_t character) {
+        return static_cast<wchar_t>(reinterpret_cast<uintptr_t>(
+            CharUpperW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(character)))));
+    };
+    auto matches = [&](const WIN32_FIND_DATAW &found) {
+        if (!searching) return true;
+        return Wildcard_Match(wildcards.c_str(), found.cFileName, fold) ||
+               (found.cAlternateFileName[0] != L'\0' &&
+                Wildcard_Match(wildcards.c_str(), found.cAlternateFileName, fold));
+    };
     uint16_t result = DosNoMoreFiles;
-    while (!Entry_Counts(entry, attributes)) {
+    while (!matches(entry) || !Entry_Counts(entry, attributes)) {
         if (!FindNextFileW(search, &entry)) {
             // The end of the listing, or a failure to read it, which is no "nothing found".
             DWORD error = GetLastError();

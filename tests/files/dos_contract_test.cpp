@@ -428,13 +428,22 @@ TEST_F(DosContract, FindFirstMatchesANameWhateverItsCaseAndWildcards) {
         {"dorv?nce.*", FindAnyEntry, 0},
         {"D?RV?NCE.*", FindAnyEntry, 0},
         {"dorvance.cf?", FindAnyEntry, 0},
-        {"dorvance.cfg?", FindAnyEntry, DosNoMoreFiles},
+        // A "?" is one character, or none at a dot or at the end of the name, as Windows
+        // matches it.
+        {"dorvance.cfg?", FindAnyEntry, 0},
+        {"dorvance.cfg??", FindAnyEntry, 0},
+        {"dorvance?.cfg", FindAnyEntry, 0},
+        {"dorvanc?.cfg", FindAnyEntry, 0},
+        {"dorvance.cfg?x", FindAnyEntry, DosNoMoreFiles},
+        {"dorvance?cfg", FindAnyEntry, DosNoMoreFiles}, // nor is it the dot itself
         {"dor?nce.cfg", FindAnyEntry, DosNoMoreFiles},
         {"*ance*", FindAnyEntry, 0},
         {"READ*.*", FindAnyEntry, 0}, // "*.*" also matches a name without an extension
         {"*.*", Normal, 0},
         {"*", FindAnyEntry, 0},
         {"*.dat", FindAnyEntry, DosNoMoreFiles},
+        {"*.cf", FindAnyEntry, DosNoMoreFiles}, // "*." stops short of the last dot
+        {"*g", FindAnyEntry, 0},
         {"locked.cfg", Normal, 0},
         {"sub", FindAnyEntry, 0},
         {"sub", Directory, 0},

@@ -36,6 +36,10 @@ void Put(const std::vector<Cells> &writes) {
     }
 }
 
+// Whether the terminfo library finds rep in xterm's form in the entry (defined at the end,
+// after term.h, whose macros would clash with the names here).
+bool Entry_Offers_Repeat(const char *term);
+
 std::string Render_Now() {
     std::string out;
     Render_Screen(out);
@@ -362,26 +366,28 @@ TEST(RenderRuns, RepeatOnlyOnceTheTerminalHasShownItDoesIt) {
 TEST(RenderRuns, FormsEveryTerminalBehindTheTermDoes) {
     struct Term_Case {
         const char *Term;
-        bool Repeat_Offered;
         bool Cursor_Shape;
         const char *Shape_Restore; // at the end
     };
     const Term_Case cases[] = {
-        {"xterm-256color", true, true, "\\e[2 q"},
-        {"st-256color", false, true, "\\e[2 q"},
-        {"tmux-256color", false, true, "\\e[2 q"},
-        {"rxvt-unicode-256color", false, true, "\\e[2 q"},
-        {"mlterm", true, true, "\\e[2 q"},
-        {"linux", false, false, ""},
-        {"vt100", false, false, ""},
-        {"screen", false, false, ""},
+        {"xterm-256color", true, "\\e[2 q"},
+        {"st-256color", true, "\\e[2 q"},
+        {"tmux-256color", true, "\\e[2 q"},
+        {"rxvt-unicode-256color", true, "\\e[2 q"},
+        {"mlterm", true, "\\e[2 q"},
+        {"linux", false, ""},
+        {"vt100", false, ""},
+        {"screen", false, ""},
     };
     for (const Term_Case &c : cases) {
         ASSERT_TRUE(Terminfo_Setup(c.Term)) << c.Term << " is not in the terminfo database";
         Terminal_Facts facts = Terminal_Facts_Of(c.Term, true);
         EXPECT_FALSE(facts.Repeat) << c.Term;
         EXPECT_FALSE(facts.Tab_Stops) << c.Term;
-        EXPECT_EQ(facts.Repeat_Offered, c.Repeat_Offered) << c.Term;
+        // REP is worth a probe exactly where the entry names it in xterm's form; which entries
+        // do is the database's to say (it changes between ncurses releases), so the library
+        // reads the same entry for the expectation.
+        EXPECT_EQ(facts.Repeat_Offered, Entry_Offers_Repeat(c.Term)) << c.Term;
         EXPECT_EQ(facts.Cursor_Shape, c.Cursor_Shape) << c.Term;
         EXPECT_EQ(Printable(Terminal_Cursor_Shape_Restore(c.Term, facts)), c.Shape_Restore)
             << c.Term;
@@ -402,6 +408,25 @@ TEST(RenderRuns, FormsEveryTerminalBehindTheTermDoes) {
         EXPECT_EQ(out.find('\t'), std::string::npos) << c.Term << ": " << Printable(out);
         EXPECT_EQ(out.find("\x1b[5b"), std::string::npos) << c.Term << ": " << Printable(out);
     }
+}
+
+} // namespace
+
+#include <curses.h>
+#include <term.h>
+
+namespace {
+
+bool Entry_Offers_Repeat(const char *term) {
+    TERMINAL *loaded = cur_term;
+    int error = 0;
+    if (setupterm(const_cast<char *>(term), -1, &error) != OK) return false;
+    const char *rep = tigetstr(const_cast<char *>("rep"));
+    bool offered = rep != nullptr && rep != reinterpret_cast<const char *>(-1) &&
+                   std::string(rep) == "%p1%c\x1b[%p2%{1}%-%db";
+    del_curterm(cur_term);
+    set_curterm(loaded);
+    return offered;
 }
 
 } // namespace
