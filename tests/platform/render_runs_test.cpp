@@ -38,7 +38,9 @@ void Put(const std::vector<Cells> &writes) {
 
 // Whether the terminfo library finds rep in xterm's form in the entry (defined at the end,
 // after term.h, whose macros would clash with the names here).
+#if DORV_TERMINFO_LIBRARY
 bool Entry_Offers_Repeat(const char *term);
+#endif
 
 std::string Render_Now() {
     std::string out;
@@ -386,8 +388,10 @@ TEST(RenderRuns, FormsEveryTerminalBehindTheTermDoes) {
         EXPECT_FALSE(facts.Tab_Stops) << c.Term;
         // REP is worth a probe exactly where the entry names it in xterm's form; which entries
         // do is the database's to say (it changes between ncurses releases), so the library
-        // reads the same entry for the expectation.
+        // reads the same entry for the expectation (where there is one of this architecture).
+#if DORV_TERMINFO_LIBRARY
         EXPECT_EQ(facts.Repeat_Offered, Entry_Offers_Repeat(c.Term)) << c.Term;
+#endif
         EXPECT_EQ(facts.Cursor_Shape, c.Cursor_Shape) << c.Term;
         EXPECT_EQ(Printable(Terminal_Cursor_Shape_Restore(c.Term, facts)), c.Shape_Restore)
             << c.Term;
@@ -412,6 +416,7 @@ TEST(RenderRuns, FormsEveryTerminalBehindTheTermDoes) {
 
 } // namespace
 
+#if DORV_TERMINFO_LIBRARY
 #include <curses.h>
 #include <term.h>
 
@@ -430,3 +435,4 @@ bool Entry_Offers_Repeat(const char *term) {
 }
 
 } // namespace
+#endif
