@@ -486,7 +486,6 @@ Terminal_Facts Terminal_Facts_Of(const char *term, bool utf8) {
         Capability_Is("cr", "\r") && Capability_Is("cud1", "\n") && Capability_Is("cub1", "\b") &&
         Capability_Is("cuf", "\x1b[%p1%dC") && Capability_Is("cub", "\x1b[%p1%dD") &&
         Capability_Is("cud", "\x1b[%p1%dB") && Capability_Is("cuu", "\x1b[%p1%dA");
-    facts.Tab_Stops = false;
     return facts;
 }
 

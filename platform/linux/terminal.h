@@ -108,13 +108,8 @@ struct Terminal_Facts {
     // LF down a row (the column kept), BS left a column, CR to column 1, and these combined
     // with the ANSI moves along the row and the column, where terminfo names them so.
     bool Relative_Moves = false;
-    // HT to the next tab stop, the stops every TabWidth columns from the first; used only with
-    // the relative moves. The console never sets it: the stops are the user's ("tabs -4"), it#8
-    // only says where a terminal starts them, and they cannot be read back to be restored.
-    bool Tab_Stops = false;
     bool Repeat_Offered = false; // terminfo names rep in xterm's form: REP is worth a probe
 };
-constexpr int TabWidth = 8;
 
 // The terminal's screen as the renderer believes it to be.
 constexpr int UnknownPosition = -1;

@@ -154,9 +154,6 @@ TEST(RenderRuns, ShortFormsWhereTheyAreShorter) {
 
 // What xterm's description names: rep, ech, bce, el, hpa, vpa and the relative moves.
 constexpr Terminal_Facts Xterm = {256, true, true, true, true, true, true, true, true, true, true};
-// xterm's with its tab stops (ht, it#8).
-constexpr Terminal_Facts Xterm_Tabs = {256,  true, true, true, true, true,
-                                       true, true, true, true, true, true};
 // The Linux console's: no rep; the rest as xterm, eight colours.
 constexpr Terminal_Facts Linux = {8, true, false, false, false, true, true, true, true, true, true};
 // screen's and tmux's: no ech, no bce.
@@ -227,20 +224,6 @@ TEST(RenderRuns, CapabilitiesOfTheTerminalsDescription) {
          0,
          0,
          "\\e[6;31H\\e[7m   \\e[H"},
-        {"along the row by HT, or one stop further and BS",
-         &Xterm_Tabs,
-         {{24, 17, 1, 'a', 0x07}, {40, 17, 1, 'b', 0x07}, {63, 17, 1, 'c', 0x07}},
-         {{24, 17, 1, 'x', 0x07}, {40, 17, 1, 'y', 0x07}, {63, 17, 1, 'z', 0x07}},
-         0,
-         0,
-         "\\e[18;25Hx\\x09\\x09y\\x09\\x09\\x09\\x08z\\e[H"},
-        {"a new row's column by CR and HT",
-         &Xterm_Tabs,
-         {{66, 17, 1, 'a', 0x07}, {24, 18, 1, 'b', 0x07}},
-         {{66, 17, 1, 'x', 0x07}, {24, 18, 1, 'y', 0x07}},
-         0,
-         0,
-         "\\e[18;67Hx\\n\\r\\x09\\x09\\x09y\\e[H"},
         {"the last change erases blanks under the cursor: the cursor needs no way back",
          &Xterm,
          {{63, 17, 3, ' ', 0x1E}},
@@ -380,7 +363,6 @@ TEST(RenderRuns, FormsEveryTerminalBehindTheTermDoes) {
         ASSERT_TRUE(Terminfo_Setup(c.Term)) << c.Term << " is not in the terminfo database";
         Terminal_Facts facts = Terminal_Facts_Of(c.Term, true);
         EXPECT_FALSE(facts.Repeat) << c.Term;
-        EXPECT_FALSE(facts.Tab_Stops) << c.Term;
         EXPECT_EQ(facts.Repeat_Offered, c.Repeat_Offered) << c.Term;
         EXPECT_EQ(facts.Cursor_Shape, c.Cursor_Shape) << c.Term;
         EXPECT_EQ(Printable(Terminal_Cursor_Shape_Restore(c.Term, facts)), c.Shape_Restore)
