@@ -59,8 +59,8 @@ static void Put_Words(Words_Buffer &out, const char *text) {
     out.Text[out.Length] = '\0';
 }
 
-// The text read, quoted, with control characters, bytes outside ASCII and the backslash
-// escaped, cut with "..." so that the suffix after it still fits the line.
+// The text read, quoted, its bytes shown as Shown_Byte shows them, cut with "..." so that the
+// suffix after it still fits the line.
 static void Put_Quoted_Text(Words_Buffer &out, size_t suffix_length) {
     size_t budget = WordsLimit > out.Length + suffix_length + 5
                         ? WordsLimit - out.Length - suffix_length - 5 // the quotes and "..."
@@ -69,17 +69,8 @@ static void Put_Quoted_Text(Words_Buffer &out, size_t suffix_length) {
     size_t used = 0;
     bool cut = Error_Context.Text_Cut;
     for (uint8_t index = 0; index < Error_Context.Text_Length; ++index) {
-        unsigned char byte = static_cast<unsigned char>(Error_Context.Text[index]);
-        char piece[8];
-        if (byte < 0x20 || byte >= 0x7F) {
-            std::snprintf(piece, sizeof piece, "\\x%02x", byte);
-        } else if (byte == '\\') {
-            std::snprintf(piece, sizeof piece, "\\\\");
-        } else {
-            piece[0] = static_cast<char>(byte);
-            piece[1] = '\0';
-        }
-        size_t length = std::strlen(piece);
+        char piece[ShownByteMost + 1];
+        size_t length = Shown_Byte(static_cast<unsigned char>(Error_Context.Text[index]), piece);
         if (used + length > budget) {
             cut = true;
             break;

@@ -5,6 +5,7 @@
 // first; every way out gives the terminal back as it was, within a bounded time whatever the
 // terminal does.
 #include "platform/linux/terminal.h"
+#include "text/text.h"
 
 #include <cctype>
 #include <cerrno>
@@ -524,16 +525,8 @@ std::string Terminal_Shown_Name(const char *term) {
     std::string shown;
     size_t length = std::strlen(term);
     for (size_t i = 0; i < length && i < TermShownBytes; ++i) {
-        unsigned char byte = static_cast<unsigned char>(term[i]);
-        if (byte == '\\') {
-            shown += "\\\\";
-        } else if (byte < ' ' || byte > '~') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            shown += escape;
-        } else {
-            shown += static_cast<char>(byte);
-        }
+        char piece[ShownByteMost + 1];
+        shown.append(piece, Shown_Byte(static_cast<unsigned char>(term[i]), piece));
     }
     if (length > TermShownBytes) shown += "...";
     return shown;

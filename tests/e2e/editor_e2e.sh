@@ -1057,10 +1057,11 @@ case_options() {
     expect_eq "output of file.cfg --version --bogus" "$OPTION_OUT" \
         "dorvcfg ${DORV_EXPECTED_VERSION:-1.0.0}"
     local shown
-    for option in --bogus -x - --help=all $'--\e[2J'; do
+    for option in --bogus -x - --help=all $'--\e[2J' '--a\b'; do
         option_run "$option" --help
         shown=$option
         [ "$option" = $'--\e[2J' ] && shown='--\x1b[2J'
+        [ "$option" = '--a\b' ] && shown='--a\\b'
         expect_eq "exit code of $shown" "$OPTION_RC" 2
         expect_eq "standard output of $shown" "$OPTION_OUT" ""
         expect_eq "standard error of $shown" "$OPTION_ERR" \
