@@ -1,8 +1,8 @@
-// app/main.cpp: the program's entry. Without options the editor runs as it always has; the
-// only options are --help and --version, which answer on standard output and end before any
-// terminal, console or file is touched. Arguments that are not options are ignored. Every line
-// of the help is shorter than the 80 columns of a console, which would otherwise add an empty
-// line after each that fills them.
+// app/main.cpp: the program's entry. Without options it edits dorvance.cfg; the only options
+// are --help and --version, which answer on standard output and end before any terminal,
+// console or file is touched. Arguments that are not options are ignored. Every line of the
+// help is shorter than the 80 columns of a console, which would otherwise add an empty line
+// after each that fills them.
 #include <cstdio>
 #include <cstring>
 

@@ -89,11 +89,11 @@ int Key_Decoder_Timeout_Ms(const Key_Decoder &decoder);
 
 // What the terminal can do, learnt at start-up.
 struct Terminal_Facts {
-    int Colors;         // 8 or more: colour; fewer: monochrome attributes
-    bool Utf8;          // glyphs as UTF-8, otherwise ASCII look-alikes (also where the
-                        // terminal draws the frame's "ambiguous" glyphs two columns wide)
-    bool Cursor_Shape;  // DECSCUSR understood
-    bool Bright_Colors; // the aixterm bright colours 90-97 and 100-107
+    int Colors = 0;             // 8 or more: colour; fewer: monochrome attributes
+    bool Utf8 = false;          // glyphs as UTF-8, otherwise ASCII look-alikes (also where the
+                                // terminal draws the frame's "ambiguous" glyphs two columns wide)
+    bool Cursor_Shape = false;  // DECSCUSR understood
+    bool Bright_Colors = false; // the aixterm bright colours 90-97 and 100-107
     // Shorter forms for runs of equal cells, where terminfo names them in xterm's form (rep,
     // ech, bce); off when unknown, and the cells are sent one by one.
     // REP is named by entries (xterm-256color) that terminals without it are run under, so it

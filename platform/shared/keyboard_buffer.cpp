@@ -3,7 +3,7 @@
 // the program reads them, and while it is full the host's input is not read, so nothing is
 // dropped; the bell rings and nobody waits for it; a break ends the program at the next
 // keyboard call, pause or file call. Each backend gives it the host's side: the clock, its
-// input pump, its screen update, its break flag and its bell (see the section in terminal.h).
+// input pump, its screen update, its break flag and its bell (the Host_ hooks of shared.h).
 #include "platform/shared/shared.h"
 
 #include <deque>

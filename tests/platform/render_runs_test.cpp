@@ -12,10 +12,23 @@
 namespace {
 
 // 256 colours, UTF-8, cursor shapes, bright colours; then rep, ech and bce.
-constexpr Terminal_Facts Runs = {256, true, true, true, true, true, true};
-constexpr Terminal_Facts Runs_No_Bce = {256, true, true, true, true, true, false};
-constexpr Terminal_Facts Runs_Mono = {2, true, false, false, true, true, true};
-constexpr Terminal_Facts No_Runs = {256, true, true, true};
+constexpr Terminal_Facts Runs = {.Colors = 256,
+                                 .Utf8 = true,
+                                 .Cursor_Shape = true,
+                                 .Bright_Colors = true,
+                                 .Repeat = true,
+                                 .Erase_Characters = true,
+                                 .Back_Color_Erase = true};
+constexpr Terminal_Facts Runs_No_Bce = {.Colors = 256,
+                                        .Utf8 = true,
+                                        .Cursor_Shape = true,
+                                        .Bright_Colors = true,
+                                        .Repeat = true,
+                                        .Erase_Characters = true};
+constexpr Terminal_Facts Runs_Mono = {
+    .Colors = 2, .Utf8 = true, .Repeat = true, .Erase_Characters = true, .Back_Color_Erase = true};
+constexpr Terminal_Facts No_Runs = {
+    .Colors = 256, .Utf8 = true, .Cursor_Shape = true, .Bright_Colors = true};
 
 // count cells of one character and attribute from (column, row), 0-based.
 struct Cells {
@@ -153,15 +166,36 @@ TEST(RenderRuns, ShortFormsWhereTheyAreShorter) {
 }
 
 // What xterm's description names: rep, ech, bce, el, hpa, vpa and the relative moves.
-constexpr Terminal_Facts Xterm = {256, true, true, true, true, true, true, true, true, true, true};
+constexpr Terminal_Facts Xterm = {.Colors = 256,
+                                  .Utf8 = true,
+                                  .Cursor_Shape = true,
+                                  .Bright_Colors = true,
+                                  .Repeat = true,
+                                  .Erase_Characters = true,
+                                  .Back_Color_Erase = true,
+                                  .Erase_Line = true,
+                                  .Column_Address = true,
+                                  .Row_Address = true,
+                                  .Relative_Moves = true};
 // The Linux console's: no rep; the rest as xterm, eight colours.
-constexpr Terminal_Facts Linux = {8, true, false, false, false, true, true, true, true, true, true};
+constexpr Terminal_Facts Linux = {.Colors = 8,
+                                  .Utf8 = true,
+                                  .Erase_Characters = true,
+                                  .Back_Color_Erase = true,
+                                  .Erase_Line = true,
+                                  .Column_Address = true,
+                                  .Row_Address = true,
+                                  .Relative_Moves = true};
 // screen's and tmux's: no ech, no bce.
-constexpr Terminal_Facts Screen = {8,     true, false, false, false, false,
-                                   false, true, true,  true,  true};
+constexpr Terminal_Facts Screen = {.Colors = 8,
+                                   .Utf8 = true,
+                                   .Erase_Line = true,
+                                   .Column_Address = true,
+                                   .Row_Address = true,
+                                   .Relative_Moves = true};
 // vt100's: monochrome, el and the relative moves only.
-constexpr Terminal_Facts Vt100 = {2,     true, false, false, false, false,
-                                  false, true, false, false, true};
+constexpr Terminal_Facts Vt100 = {
+    .Colors = 2, .Utf8 = true, .Erase_Line = true, .Relative_Moves = true};
 
 // The terminal's forms of moves and erasures, and blanks whose foreground is not seen.
 TEST(RenderRuns, CapabilitiesOfTheTerminalsDescription) {
