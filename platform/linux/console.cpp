@@ -404,9 +404,8 @@ void Handle_Signal_Flags() {
         int columns = 0;
         int rows = 0;
         Terminal_Size(columns, rows);
-        Render.Term_Columns = Mouse_Sensor_Columns = columns;
-        Render.Term_Rows = Mouse_Sensor_Rows = rows;
-        Render_Invalidate();
+        Render_Resize(columns, rows);
+        Mouse_Sensor_Resize(columns, rows);
     }
     if (Signal_Continued) {
         Signal_Continued = 0;
@@ -680,8 +679,7 @@ void Start_Display(const Terminal_Facts &facts) {
 // The input: the mouse, the key decoder with the description's keys, the keyboard buffer.
 void Start_Input(const char *term, const Terminal_Facts &facts, int columns, int rows) {
     Mouse_Sensor_Start(Term_Reports_Mouse(term));
-    Mouse_Sensor_Columns = columns;
-    Mouse_Sensor_Rows = rows;
+    Mouse_Sensor_Resize(columns, rows);
     Key_Decoder_Reset(Decoder, facts.Utf8);
     if (!facts.Utf8) Decoder.Eight_Bit = Locale_Eight_Bit_Set(Locale_Name());
     Decoder.Esc_Held_Back = Inside_Screen(term, std::getenv("STY"), std::getenv("TMUX"));

@@ -791,15 +791,19 @@ std::string Render_Attribute_Sgr(const Terminal_Facts &facts, int current, uint8
 
 void Render_Reset(const Terminal_Facts &facts, int columns, int rows) {
     Render.Facts = facts;
-    Render.Term_Columns = columns;
-    Render.Term_Rows = rows;
-    Render_Invalidate();
+    Render_Resize(columns, rows);
     Render.Notice_Shown = false;
     Render.Width_Probe_Waiting = false;
     Render.Repeat_Probe_Waiting = false;
     Render.Hold_Wide_Glyphs = false;
     Render.Painting_In_Stages = false;
     Compute_Look_Tables();
+}
+
+void Render_Resize(int columns, int rows) {
+    Render.Term_Columns = columns;
+    Render.Term_Rows = rows;
+    Render_Invalidate();
 }
 
 void Render_Invalidate() {

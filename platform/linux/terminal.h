@@ -150,6 +150,8 @@ extern Render_State Render;
 void Render_Reset(const Terminal_Facts &facts, int columns, int rows);
 // The terminal's size changed, or its contents are unknown: everything is redrawn next time.
 void Render_Invalidate();
+// The terminal has a new size: everything is redrawn next time, at that size.
+void Render_Resize(int columns, int rows);
 // Appends to out what brings the terminal up to date with the display's video memory and the
 // emulated cursor: only the cells that changed, moves and colours only where needed.
 // A screen painted from a clear (the first screen, a full redraw) is sent in the order that

@@ -90,6 +90,11 @@ void Pump() {
 
 } // namespace
 
+void Mouse_Sensor_Resize(int columns, int rows) {
+    Mouse_Sensor_Columns = columns;
+    Mouse_Sensor_Rows = rows;
+}
+
 void Mouse_Sensor_Start(bool available) {
     Mouse_Sensor_Available = available;
     Mouse_Sensor_Reporting = false;

@@ -165,6 +165,8 @@ extern int Mouse_Sensor_Columns;
 extern int Mouse_Sensor_Rows;
 
 void Mouse_Sensor_Start(bool available);
+// The window's new size in cells (0: unknown).
+void Mouse_Sensor_Resize(int columns, int rows);
 // One report from the terminal: moves the virtual position, counts presses. Only a press
 // holds a button, until a release or a motion report with no button held: the motion reports
 // in between may name any button. A press at a new cell moves the pointer there first (as a

@@ -78,8 +78,7 @@ void Win_Screen_Reset(int columns, int rows) {
     Win_Screen.Valid = false;
     // The mouse sensor tells a pointer that left the window from motion inside it by the
     // window's size.
-    Mouse_Sensor_Columns = columns;
-    Mouse_Sensor_Rows = rows;
+    Mouse_Sensor_Resize(columns, rows);
 }
 
 bool Win_Screen_Too_Small() {
