@@ -56,7 +56,6 @@ bool Enter_Pending = false;
 Key_Decoder Decoder;
 std::string Cursor_Shape_Restore; // the bytes that give the cursor's shape back at the end
 uint64_t Last_Decode_Ms = 0;
-std::vector<Shared_Input> Decoded;
 // Glyphs beyond ASCII wait for the width probe's answer until this time (0: not waiting): long
 // enough for the answer over a link of 300 ms each way at 2400 baud, short enough that a
 // terminal that never answers still gets its frame soon. The text goes out at once.
@@ -285,14 +284,6 @@ std::string Restore_Bytes() {
 
 void Handle_Signal_Flags();
 
-// While the terminal is too small to show the form, the input is the notice's (see
-// Notice_Take_Input): the program sees none of it, so no prompt is answered unseen.
-void Take_Notice_Input(std::vector<Shared_Input> &inputs) {
-    Handle_Signal_Flags(); // the size the keys were typed at
-    if (!Render_Too_Small()) return;
-    Answer_Notice_Input(inputs);
-}
-
 // The probes' answers still due: the cursor-position reports asked for and not come, and the
 // cursor's style asked for (DECRQSS), which is due until its answer or a report asked for
 // after it comes (a terminal answers in order; one that does not know the request is silent).
@@ -385,16 +376,19 @@ void Await_Answers() {
     }
 }
 
-void Decode(const uint8_t *bytes, size_t count) {
+// The bytes decoded into one run of input. While the terminal is too small to show the form,
+// the input is the notice's (see Notice_Take_Input): the program sees none of it, so no prompt
+// is answered unseen.
+void Decode(const uint8_t *bytes, size_t count, std::vector<Host_Input_Run> &runs) {
     uint64_t now = Now_Ms();
     uint64_t elapsed = now - Last_Decode_Ms;
     Last_Decode_Ms = now;
-    Decoded.clear();
+    Host_Input_Run &run = runs.emplace_back();
     Key_Decode(Decoder, bytes, count,
-               static_cast<uint32_t>(elapsed > UINT32_MAX ? UINT32_MAX : elapsed), Decoded);
-    Take_Cursor_Reports(Decoded);
-    Take_Notice_Input(Decoded);
-    Dispatch(Decoded);
+               static_cast<uint32_t>(elapsed > UINT32_MAX ? UINT32_MAX : elapsed), run.Inputs);
+    Take_Cursor_Reports(run.Inputs);
+    Handle_Signal_Flags(); // the size the keys were typed at
+    run.At_Notice = Render_Too_Small();
 }
 
 // Acts on the flags of a resize or a continue: the terminal is redrawn in full.
@@ -542,7 +536,7 @@ void Host_Mouse_Changed() {
     if (Mouse_Sensor_Reporting) Write_All(MouseOnSequence, std::strlen(MouseOnSequence));
 }
 
-void Host_Pump_Input(int timeout_ms) {
+void Host_Pump_Input(int timeout_ms, std::vector<Host_Input_Run> &runs) {
     if (!Host_Taken) return;
     if (timeout_ms != 0) Signals_Handle_Sent(); // before any wait (a render comes first)
     int escape_wait = Key_Decoder_Timeout_Ms(Decoder);
@@ -575,11 +569,11 @@ void Host_Pump_Input(int timeout_ms) {
         size_t wanted = room < sizeof bytes ? room : sizeof bytes;
         ssize_t count = read(Tty_Fd, bytes, wanted);
         if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) Hang_Up();
-        if (count > 0) Decode(bytes, static_cast<size_t>(count));
+        if (count > 0) Decode(bytes, static_cast<size_t>(count), runs);
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         Hang_Up();
     } else if (Key_Decoder_Timeout_Ms(Decoder) >= 0) {
-        Decode(nullptr, 0); // let the time pass: a lone Esc becomes a key
+        Decode(nullptr, 0, runs); // let the time pass: a lone Esc becomes a key
     }
 }
 

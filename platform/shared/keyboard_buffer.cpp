@@ -81,6 +81,17 @@ void Dispatch(const std::vector<Shared_Input> &inputs) {
     }
 }
 
+std::vector<Host_Input_Run> Pumped;
+
+void Pump_Input(int timeout_ms) {
+    Pumped.clear();
+    Host_Pump_Input(timeout_ms, Pumped);
+    for (Host_Input_Run &run : Pumped) {
+        if (run.At_Notice) Answer_Notice_Input(run.Inputs);
+        Dispatch(run.Inputs);
+    }
+}
+
 void Check_Break() {
     if (!Host_Take_Break() && !Break_Key) return;
     Break_Key = false;
@@ -131,7 +142,7 @@ bool Console_Key_Available() {
     if (Keystroke_Waiting()) return true;
     Host_Render();
     uint32_t reports_before = Mouse_Reports_Seen;
-    Host_Pump_Input(HostIdleWaitMs);
+    Pump_Input(HostIdleWaitMs);
     Check_Break();
     Check_Notice_Escape();
     if (Mouse_Reports_Seen != reports_before) return false;
@@ -149,7 +160,7 @@ uint8_t Console_Read_Char() {
     while (Keyboard_Buffer.empty()) {
         Host_Render();
         if (!Host_Taken) Host_No_Keys();
-        Host_Pump_Input(-1);
+        Pump_Input(-1);
         Check_Break();
         Check_Notice_Escape();
     }
@@ -191,7 +202,7 @@ void Console_Wait(uint32_t milliseconds) {
             Host_Sleep_Ms(static_cast<uint32_t>(remaining));
             continue;
         }
-        Host_Pump_Input(remaining);
+        Pump_Input(remaining);
         // A break acts during a pause too, such as the repeat of a held mouse button.
         Check_Break();
         if (Host_Redraw_Due()) Host_Render();
@@ -204,7 +215,7 @@ void Dos_Check_Break() {
     uint64_t now = Host_Now_Ms();
     if (Host_Taken && now - Last_Break_Look_Ms >= BreakInputLookMs) {
         Last_Break_Look_Ms = now;
-        Host_Pump_Input(0);
+        Pump_Input(0);
     }
     Check_Break();
 }

@@ -85,7 +85,7 @@ bool Outside_Window(int column, int row, uint64_t gap_ms) {
 
 // Brings the reports up to date without waiting.
 void Pump() {
-    if (Host_Taken) Host_Pump_Input(0);
+    if (Host_Taken) Pump_Input(0);
 }
 
 } // namespace

@@ -201,6 +201,9 @@ bool Keystroke_Waiting();
 size_t Keyboard_Room();
 // Decoded input into the buffer and the mouse; a Ctrl-\ is a break.
 void Dispatch(const std::vector<Shared_Input> &inputs);
+// Takes in what the host's pump reads (see Host_Pump_Input), waiting at most timeout_ms, and
+// dispatches it: the notice answers the runs typed while it showed.
+void Pump_Input(int timeout_ms);
 // A break asked for (a signal, the console's event, Ctrl-\): the buffer is emptied, "^C"
 // written, a save under way loses its temporary file, and the program ends with exit code 255.
 void Check_Break();
@@ -226,9 +229,15 @@ void Host_Mouse_Changed();
 extern const int HostIdleWaitMs;
 uint64_t Host_Now_Ms(); // a monotonic clock
 void Host_Render();     // brings the host's screen up to date
+// Input the host decoded, in runs typed at one size of its screen.
+struct Host_Input_Run {
+    std::vector<Shared_Input> Inputs;
+    bool At_Notice = false; // typed while the screen was too small and showed the notice
+};
 // Reads whatever input the host has, waiting at most timeout_ms (0: do not wait, -1: until
-// something arrives), into the keyboard buffer and the mouse, while the buffer has room.
-void Host_Pump_Input(int timeout_ms);
+// something arrives), at most as much as the keyboard buffer has room for, and appends it
+// decoded to runs, in order; the shared code dispatches it.
+void Host_Pump_Input(int timeout_ms, std::vector<Host_Input_Run> &runs);
 // Whether the host asked for a break since the last look (the flag is cleared).
 bool Host_Take_Break();
 void Host_Write_Bell();
