@@ -43,6 +43,10 @@ const char CursorShown[] = "\x1b[?25h";
 const char CursorShapeDefault[] = "\x1b[0 q"; // the terminal's default cursor shape
 const char ColorsDefault[] = "\x1b[0m";
 const char Bell[] = "\a";
+// The terminal's mouse reports: clicks (1000), drags (1002), any motion (1003), SGR
+// coordinates (1006); off in reverse order.
+const char MouseOnSequence[] = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+const char MouseOffSequence[] = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
 // The forms of terminfo's rep and ech that the renderer writes out itself, as xterm's
 // description gives them; a terminal that describes them otherwise gets its cells one by one.
 const char RepeatForm[] = "%p1%c\x1b[%p2%{1}%-%db";

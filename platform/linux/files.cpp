@@ -1401,3 +1401,9 @@ uint16_t Dos_Name_Identity(const char *name, Dos_File_Identity &identity) {
         }
     }
 }
+
+// What kind of entry a name is, for the words of the run-time error stop.
+bool Dos_Is_Directory(const char *name) {
+    struct stat status;
+    return stat(name, &status) == 0 && S_ISDIR(status.st_mode);
+}

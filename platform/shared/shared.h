@@ -153,10 +153,6 @@ constexpr int NeededRows = PcScreenRows - 1;
 
 // Whether the host can report the mouse, decided at start-up.
 extern bool Mouse_Sensor_Available;
-// The sequence that switches mouse reporting on (clicks, drags, any motion, SGR coordinates)
-// and the one that switches it off.
-extern const char MouseOnSequence[];
-extern const char MouseOffSequence[];
 // Whether function 0 has switched the reports on.
 extern bool Mouse_Sensor_Reporting;
 // The window's size in cells, where the console knows it (0: unknown), for telling a pointer
@@ -188,7 +184,6 @@ extern std::deque<uint16_t> Keyboard_Buffer; // keystrokes typed and not read ye
 extern int Pending_Scan;                     // the scan code of an extended key, read next
 extern bool Break_Key;                       // Ctrl-\ (or Ctrl-Break) came as input
 extern bool Notice_Escape;                   // Esc was typed while the too-small notice showed
-extern bool Bell_Pending;                    // a beep waits for the bell's interval to end
 // Mouse reports taken in so far. A key test that took in a report answers "no" once, so that
 // the key reader looks at the mouse before it takes a key that came in behind the report.
 extern uint32_t Mouse_Reports_Seen;
@@ -207,13 +202,12 @@ void Pump_Input(int timeout_ms);
 // A break asked for (a signal, the console's event, Ctrl-\): the buffer is emptied, "^C"
 // written, a save under way loses its temporary file, and the program ends with exit code 255.
 void Check_Break();
-// While the screen is too small for the form: takes out of inputs what the notice answers
-// (see Notice_Take_Input) and answers it, Esc noted for Check_Notice_Escape, any other
-// keys with the form's beep, once for a burst of them.
-void Answer_Notice_Input(std::vector<Shared_Input> &inputs);
-// Esc at the too-small notice: the program ends as after Esc in the form, with a blank screen,
-// exit code 0 and nothing written.
-void Check_Notice_Escape();
+
+// --- bell.cpp: the speaker, paced, and the pauses ---
+
+extern bool Bell_Pending; // a beep waits for the bell's interval to end
+// The bell as at start-up.
+void Bell_Reset();
 // Milliseconds until a beep that waits may ring, or -1 when none waits.
 int Bell_Wait_Ms();
 void Ring_Bell();
@@ -273,3 +267,10 @@ struct Notice_Input {
 // Takes out of inputs everything that the notice answers (every keystroke and mouse report; a
 // Ctrl-\ break stays for the program) and says what it asks for.
 Notice_Input Notice_Take_Input(std::vector<Shared_Input> &inputs);
+// While the screen is too small for the form: takes out of inputs what the notice answers
+// (see Notice_Take_Input) and answers it, Esc noted for Check_Notice_Escape, any other
+// keys with the form's beep, once for a burst of them.
+void Answer_Notice_Input(std::vector<Shared_Input> &inputs);
+// Esc at the too-small notice: the program ends as after Esc in the form, with a blank screen,
+// exit code 0 and nothing written.
+void Check_Notice_Escape();
