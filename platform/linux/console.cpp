@@ -4,7 +4,7 @@
 // terminal and the signal self-pipe, and a wait for input brings the terminal up to date
 // first; every way out gives the terminal back as it was, within a bounded time whatever the
 // terminal does.
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 #include "text/text.h"
 
 #include <cctype>

@@ -3,7 +3,7 @@
 // the cheapest cursor move and only the colour changes that are needed. The short forms it may
 // use are those of its facts: only what every terminal behind the TERM does (the rule, in
 // Terminal_Facts_Of), and what the terminal itself has shown by its answers to the probes.
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 
 #include <cstdio>
 #include <cstring>

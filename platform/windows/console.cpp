@@ -3,7 +3,7 @@
 // saves their modes and cursor and sets its own; keys and mouse come as input records; every
 // wait blocks on the input handle and the break event, and brings the window up to date
 // first; every way out gives the console back as it was.
-#include "platform/windows/win_console.h"
+#include "platform/windows/host.h"
 
 #include <cstdio>
 #include <cstdlib>

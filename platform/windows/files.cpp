@@ -5,7 +5,7 @@
 // Sharing is Windows' own: our reads let others read, our writes let nobody in, and a sharing
 // violation is retried as DOS retries a sharing conflict. Every call looks for a pending break
 // first, as DOS with BREAK ON does.
-#include "platform/windows/win_console.h"
+#include "platform/windows/host.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // tests/platform/render_runs_test.cpp: runs of equal cells sent in their short forms, the
 // repeat (REP, CSI n b) and the erase (ECH, CSI n X), where the terminal has them.
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 #include "tests/support/printable.h"
 
 #include <gtest/gtest.h>

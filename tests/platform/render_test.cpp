@@ -1,5 +1,5 @@
 // tests/platform/render_test.cpp: the video memory onto a terminal, rendered into a string.
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 #include "tests/support/printable.h"
 
 #include <gtest/gtest.h>

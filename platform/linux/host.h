@@ -1,4 +1,4 @@
-// platform/linux/terminal.h: the inside of the Linux host, which runs the console on a
+// platform/linux/host.h: the inside of the Linux host, which runs the console on a
 // terminal. The key decoder is pure (its state and bytes in, keystrokes out); the renderer
 // keeps its own picture of the terminal and appends the bytes that bring it up to date to a
 // string, writing nothing itself. So the tests drive both without a terminal; console.cpp and
@@ -12,7 +12,7 @@
 
 #include "platform/shared/shared.h"
 
-// --- key_decoder.cpp ---
+// --- keys.cpp ---
 
 // How long a lone Esc (or a key's unfinished sequence) waits for the rest of a sequence.
 constexpr uint32_t EscDelayMs = 50;

@@ -1,8 +1,8 @@
-// platform/windows/win_console.h: the inside of the Windows host. The key and mouse
+// platform/windows/host.h: the inside of the Windows host. The key and mouse
 // translations are pure (console records in, keystrokes and mouse reports out); the screen's
 // change list keeps its own picture of the window and gives the cell writes that bring it up
 // to date, writing nothing itself. So the tests drive them without a console; console.cpp and
-// breaks.cpp own the real console.
+// signals.cpp own the real console.
 //
 // The keyboard buffer, the mouse driver's motion sensor and the notice are the console code
 // both hosts share (platform/shared/): the console's records become the same input, and this
@@ -48,7 +48,7 @@ struct Win_Mouse_Tracker {
 void Win_Mouse_Record(const MOUSE_EVENT_RECORD &mouse, int origin_column, int origin_row,
                       Win_Mouse_Tracker &tracker, std::vector<Shared_Input> &out);
 
-// --- screen.cpp ---
+// --- render.cpp ---
 
 // One row's run of cells to write: columns First to Last (0-based, inclusive).
 struct Win_Cell_Write {
@@ -96,7 +96,7 @@ WORD Win_Attribute(uint8_t attribute);
 // of the cell (the underline of insert mode small, the block of overwrite mode full).
 void Win_Cursor_Look(bool &visible, DWORD &percent);
 
-// --- breaks.cpp ---
+// --- signals.cpp ---
 
 extern volatile LONG Win_Break; // Ctrl-Break or a Ctrl-C event from outside
 extern HANDLE Win_Wake_Event;   // set when a break came; the waiter wakes
