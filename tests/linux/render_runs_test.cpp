@@ -1,4 +1,4 @@
-// tests/platform/render_runs_test.cpp: runs of equal cells sent in their short forms, the
+// tests/linux/render_runs_test.cpp: runs of equal cells sent in their short forms, the
 // repeat (REP, CSI n b) and the erase (ECH, CSI n X), where the terminal has them.
 #include "platform/linux/host.h"
 #include "tests/support/printable.h"

@@ -1,4 +1,4 @@
-// tests/platform/key_decoder_test.cpp: terminal bytes to BIOS keystrokes, without a terminal.
+// tests/linux/key_decoder_test.cpp: terminal bytes to BIOS keystrokes, without a terminal.
 #include "platform/linux/host.h"
 #include "tests/support/printable.h"
 

@@ -1,4 +1,4 @@
-// tests/platform/render_test.cpp: the video memory onto a terminal, rendered into a string.
+// tests/linux/render_test.cpp: the video memory onto a terminal, rendered into a string.
 #include "platform/linux/host.h"
 #include "tests/support/printable.h"
 

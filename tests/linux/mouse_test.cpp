@@ -1,4 +1,4 @@
-// tests/platform/mouse_test.cpp: the mouse driver over terminal reports, without a terminal.
+// tests/linux/mouse_test.cpp: the mouse driver over terminal reports, without a terminal.
 #include "platform/linux/host.h"
 
 #include <gtest/gtest.h>
