@@ -6,9 +6,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/shared/shared.h"
 
@@ -293,3 +296,20 @@ void Signals_Set_Enter(const std::string &enter);
 // Changes the bytes that give the terminal back (the cursor's shape became known).
 void Signals_Set_Restore(const std::string &restore);
 void Signals_Drain_Wake();
+
+// --- files.cpp: what the replacement (replace.cpp) shares with the other file services ---
+
+constexpr size_t PathLimit = 4096;
+uint16_t Absent_Code(const char *path, uint16_t absent);
+void Directory_Of(const char *path, char *directory, size_t size);
+uint16_t Dos_Code(int error, const char *path);
+char Fold_Case(char character);
+uint16_t Handle_Code(int error, int handle);
+uint16_t Host_Name(const char *name, char *path, size_t size, bool *absent = nullptr);
+uint16_t Lock_File(int handle, bool exclusive);
+int64_t Nanoseconds(const struct timespec &time);
+int Open_File(const char *name, int flags, mode_t mode, struct stat &status);
+bool Read_Only(const struct stat &status);
+bool Same_File(const struct stat &one, const struct stat &other);
+int Try_Lock(int handle, bool exclusive);
+Dos_File_Identity Identity_Of(const struct stat &status);
