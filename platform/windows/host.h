@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/shared/shared.h"
@@ -127,3 +128,26 @@ extern SRWLOCK Win_Rewrite_Lock;
 // The one GetLastError to DOS error code switch: Windows' codes 19-31 are DOS's critical
 // errors 0-12 (150-162); the rest as DOS named them.
 uint16_t Win_Dos_Code(DWORD error);
+
+// --- files.cpp: what the replacement (replace.cpp) shares with the other file services ---
+
+constexpr int MaxHandles = 20;
+constexpr int FirstHandle = 5; // 0-4 are DOS's standard devices
+// The handle of the new contents of an in-place rewrite, held in memory until the commit: one
+// number past the table's, so that Dos_Write and Dos_Close know it.
+constexpr int MemoryHandle = FirstHandle + MaxHandles;
+extern std::wstring Pending_Temp_Name; // what Win_Pending_Temp points at while a save is under way
+extern std::wstring Pending_Target_Name;
+extern bool Memory_Open;
+extern std::string Memory_Bytes;
+uint16_t Dos_Code(DWORD error);
+std::wstring Wide_Name(const char *name, size_t limit);
+void Pc_Name(const std::wstring &wide, char *name, size_t size);
+int Add_Handle(HANDLE handle);
+void Remove_Handle(int handle);
+HANDLE Handle_Of(int handle);
+HANDLE Open_Shared(const std::wstring &name, DWORD access, DWORD share, DWORD disposition,
+                   DWORD &error);
+std::wstring Directory_Part(const std::wstring &name);
+std::wstring Final_Name(const std::wstring &name);
+bool Check_Expected(Dos_Replacement &replacement, DWORD &error);
