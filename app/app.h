@@ -78,7 +78,7 @@ uint8_t Edit_Config();
 uint8_t Resume_Config_Form();
 void Release_Config_Form();
 
-// --- program_flow.cpp ---
+// --- runtime_error.cpp ---
 // What the run-time error stop says in words besides its code: the file in hand, the line of
 // the file where the failure lies (0: none) and, for a number line that holds no number, the
 // text read there (its first characters; Text_Cut when there was more).
@@ -95,13 +95,15 @@ struct Error_Context_Record {
 };
 extern Error_Context_Record Error_Context;
 // The stop's second line, without a line end: "dorvcfg: ", the file, its line where there is
-// one, and what is wrong, for the DOS code given (at most 79 characters, control characters
-// and bytes outside ASCII of the text shown as \xNN). Returns its length.
+// one, and what is wrong, for the DOS code given (at most 79 characters, the text's bytes
+// shown as Shown_Byte shows them). Returns its length.
 size_t Runtime_Error_Words(uint16_t code, char *words, size_t size);
 // The run-time error stop: the screen cleared, "Runtime error NNN at SSSS:OOOO." and CR LF on
 // its top row, the words of Runtime_Error_Words and CR LF on the row below, then the code as
 // exit code.
 [[noreturn]] void Runtime_Error(uint16_t code, uint16_t location);
+
+// --- program_flow.cpp ---
 // Starts every subsystem in the fixed order the rest relies on: run-time support, console,
 // screen output, start-up environment, key reader, windows, form engine.
 void Start_Subsystems();

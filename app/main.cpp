@@ -1,12 +1,13 @@
-// app/main.cpp: the program's entry. Without options the editor runs as it always has; the
-// only options are --help and --version, which answer on standard output and end before any
-// terminal, console or file is touched. Arguments that are not options are ignored. Every line
-// of the help is shorter than the 80 columns of a console, which would otherwise add an empty
-// line after each that fills them.
+// app/main.cpp: the program's entry. Without options it edits dorvance.cfg; the only options
+// are --help and --version, which answer on standard output and end before any terminal,
+// console or file is touched. Arguments that are not options are ignored. Every line of the
+// help is shorter than the 80 columns of a console, which would otherwise add an empty line
+// after each that fills them.
 #include <cstdio>
 #include <cstring>
 
 #include "app/app.h"
+#include "text/text.h"
 
 #ifndef DORV_VERSION
 #define DORV_VERSION "unknown"
@@ -37,20 +38,17 @@ static int Print_Text(const char *text) {
     return written ? 0 : 1;
 }
 
-// The option as typed, its control characters and bytes outside ASCII shown as \xNN, at most
-// 60 characters of it.
+// The option as typed, its bytes shown as every message shows outside text, at most 60
+// characters of it.
 static void Print_Unknown_Option(const char *option) {
     char shown[4 * 60 + 4];
     size_t length = 0;
     size_t index = 0;
     for (; option[index] != '\0' && index < 60; ++index) {
-        unsigned char byte = static_cast<unsigned char>(option[index]);
-        if (byte < 0x20 || byte >= 0x7F) {
-            length += static_cast<size_t>(
-                std::snprintf(shown + length, sizeof shown - length, "\\x%02x", byte));
-        } else {
-            shown[length++] = static_cast<char>(byte);
-        }
+        char piece[ShownByteMost + 1];
+        size_t piece_length = Shown_Byte(static_cast<unsigned char>(option[index]), piece);
+        std::memcpy(shown + length, piece, piece_length);
+        length += piece_length;
     }
     if (option[index] != '\0') {
         std::memcpy(shown + length, "...", 3);

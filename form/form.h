@@ -78,7 +78,8 @@ struct Form_Field {
     Field_Target Target;
     int16_t Max_Value;
     int16_t Min_Value;
-    // Reserved slots: Add_Field leaves them empty or off, and nothing else uses them.
+    // Reserved slots, kept for the engine's interface: Apply_Default_Options sets them empty or
+    // off, and nothing else uses them.
     Field_Text Help_Text;
     uint8_t Help_Column;
     uint8_t Help_Row;
@@ -107,11 +108,11 @@ struct Form_Table {
 };
 
 // --- tables.cpp ---
-extern uint8_t Current_Table;
+extern uint8_t Current_Table; // kept for the engine's interface: this editor has one table
 extern bool Tables_Created;
 extern uint8_t Table_Count;
 extern Form_Table *Tables[MaxTables + 1]; // 1 to 10
-extern uint8_t Last_Key;
+extern uint8_t Last_Key; // the last key the input loop took; Edit_Config returns it
 extern const Field_Options Default_Field_Options;
 
 // The current table (Tables[Current_Table]).

@@ -23,7 +23,8 @@ constexpr uint8_t DefaultPromptRow = 24;
 constexpr uint8_t DefaultFinishKey = KeyF10;
 
 // Codes of fatal messages that no call of this form engine can raise (no operation checks for
-// them); their texts stay in the table, so that every code keeps its words.
+// them), kept for the engine's interface: their texts stay in the table, so that every code
+// keeps its words.
 constexpr uint8_t FatalTargetField = 5;
 constexpr uint8_t FatalMessageOrder = 7;
 constexpr uint8_t FatalMessageId = 8;

@@ -83,7 +83,7 @@ uint8_t Dos_Share_Check();                     // interrupt 2Fh, AX = 1000h: AL 
 // under way removed, nothing saved. So no stage of a load or a save outlives a break.
 void Dos_Check_Break();
 
-// --- each host's files.cpp: DOS files over the host's file system ---
+// --- each host's files.cpp and replace.cpp: DOS files over the host's file system ---
 
 // DOS error codes the system meets.
 constexpr uint16_t DosInvalidFunction = 1;

@@ -15,8 +15,9 @@ struct Screen_Address {
 };
 extern uint16_t Video_Segment;     // B000h monochrome, B800h colour; set by Detect_Video
 extern Screen_Address Screen_Base; // cell (1,1)
-extern uint8_t Snow_Check;         // 1: every video access waits for a retrace (CGA)
-extern uint8_t Default_Fg;         // used by Put_Plain
+// 1: every video access waits for a retrace (CGA); kept for the interface, as no host has snow.
+extern uint8_t Snow_Check;
+extern uint8_t Default_Fg; // used by Put_Plain
 extern uint8_t Default_Bg;
 extern int32_t Explode_Delay; // the growing box's pause (Explode_Box); 200 from Detect_Video
 

@@ -120,7 +120,6 @@ bell_rang() { [ "$(tm display -p -t "$PANE" '#{window_bell_flag}')" = 1 ]; }
 # A beep within 150 ms of the one before rings when that time is over: wait for it.
 expect_bell() { wait_until "a beep after $1" bell_rang; }
 expect_no_bell() { bell_rang && fail "a beep after $1"; }
-wait_bell() { wait_until "a beep after $1" bell_rang; }
 
 expect_eq() {
     [ "$2" = "$3" ] || fail "$1: got \"$2\", expected \"$3\""

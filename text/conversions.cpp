@@ -1,5 +1,5 @@
-// text/conversions.cpp: centring a text in a line and the conversions between numbers and
-// decimal text. Pure functions: no state, nothing kept between calls, no errors.
+// text/conversions.cpp: centring a text in a line, the conversions between numbers and decimal
+// text, and a byte's shown form. Pure functions: no state, nothing kept between calls, no errors.
 #include "text/text.h"
 
 #include <cstdio>
@@ -96,4 +96,22 @@ String255 Real_To_Text(double value, uint8_t decimals) {
     String255 result;
     result.Assign(digits, static_cast<size_t>(length));
     return result;
+}
+
+size_t Shown_Byte(unsigned char byte, char (&shown)[ShownByteMost + 1]) {
+    static const char Hex[] = "0123456789abcdef";
+    size_t length = 0;
+    if (byte < 0x20 || byte >= 0x7F) {
+        shown[length++] = '\\';
+        shown[length++] = 'x';
+        shown[length++] = Hex[byte >> 4];
+        shown[length++] = Hex[byte & 0x0F];
+    } else if (byte == '\\') {
+        shown[length++] = '\\';
+        shown[length++] = '\\';
+    } else {
+        shown[length++] = static_cast<char>(byte);
+    }
+    shown[length] = '\0';
+    return length;
 }

@@ -85,3 +85,10 @@ bool Parse_Integer_Text(const String255 &text, int32_t &value);
 int16_t Text_To_Int(const String255 &text);
 // Fixed-point text with the given number of decimals, no point for 0 decimals.
 String255 Real_To_Text(double value, uint8_t decimals);
+
+// How one byte of outside text (an option typed, a file's text, a TERM) is shown in a
+// message: control characters and bytes outside ASCII as \xNN, the backslash as \\ (so that a
+// shown \x cannot be taken for a byte written so), any other character as itself. Writes the
+// shown form, NUL-terminated, to shown and returns its length (1 to ShownByteMost).
+constexpr size_t ShownByteMost = 4;
+size_t Shown_Byte(unsigned char byte, char (&shown)[ShownByteMost + 1]);

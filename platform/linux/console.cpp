@@ -4,7 +4,8 @@
 // terminal and the signal self-pipe, and a wait for input brings the terminal up to date
 // first; every way out gives the terminal back as it was, within a bounded time whatever the
 // terminal does.
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
+#include "text/text.h"
 
 #include <cctype>
 #include <cerrno>
@@ -42,6 +43,10 @@ const char CursorShown[] = "\x1b[?25h";
 const char CursorShapeDefault[] = "\x1b[0 q"; // the terminal's default cursor shape
 const char ColorsDefault[] = "\x1b[0m";
 const char Bell[] = "\a";
+// The terminal's mouse reports: clicks (1000), drags (1002), any motion (1003), SGR
+// coordinates (1006); off in reverse order.
+const char MouseOnSequence[] = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+const char MouseOffSequence[] = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
 // The forms of terminfo's rep and ech that the renderer writes out itself, as xterm's
 // description gives them; a terminal that describes them otherwise gets its cells one by one.
 const char RepeatForm[] = "%p1%c\x1b[%p2%{1}%-%db";
@@ -55,7 +60,6 @@ bool Enter_Pending = false;
 Key_Decoder Decoder;
 std::string Cursor_Shape_Restore; // the bytes that give the cursor's shape back at the end
 uint64_t Last_Decode_Ms = 0;
-std::vector<Shared_Input> Decoded;
 // Glyphs beyond ASCII wait for the width probe's answer until this time (0: not waiting): long
 // enough for the answer over a link of 300 ms each way at 2400 baud, short enough that a
 // terminal that never answers still gets its frame soon. The text goes out at once.
@@ -284,14 +288,6 @@ std::string Restore_Bytes() {
 
 void Handle_Signal_Flags();
 
-// While the terminal is too small to show the form, the input is the notice's (see
-// Notice_Take_Input): the program sees none of it, so no prompt is answered unseen.
-void Take_Notice_Input(std::vector<Shared_Input> &inputs) {
-    Handle_Signal_Flags(); // the size the keys were typed at
-    if (!Render_Too_Small()) return;
-    Answer_Notice_Input(inputs);
-}
-
 // The probes' answers still due: the cursor-position reports asked for and not come, and the
 // cursor's style asked for (DECRQSS), which is due until its answer or a report asked for
 // after it comes (a terminal answers in order; one that does not know the request is silent).
@@ -384,16 +380,19 @@ void Await_Answers() {
     }
 }
 
-void Decode(const uint8_t *bytes, size_t count) {
+// The bytes decoded into one run of input. While the terminal is too small to show the form,
+// the input is the notice's (see Notice_Take_Input): the program sees none of it, so no prompt
+// is answered unseen.
+void Decode(const uint8_t *bytes, size_t count, std::vector<Host_Input_Run> &runs) {
     uint64_t now = Now_Ms();
     uint64_t elapsed = now - Last_Decode_Ms;
     Last_Decode_Ms = now;
-    Decoded.clear();
+    Host_Input_Run &run = runs.emplace_back();
     Key_Decode(Decoder, bytes, count,
-               static_cast<uint32_t>(elapsed > UINT32_MAX ? UINT32_MAX : elapsed), Decoded);
-    Take_Cursor_Reports(Decoded);
-    Take_Notice_Input(Decoded);
-    Dispatch(Decoded);
+               static_cast<uint32_t>(elapsed > UINT32_MAX ? UINT32_MAX : elapsed), run.Inputs);
+    Take_Cursor_Reports(run.Inputs);
+    Handle_Signal_Flags(); // the size the keys were typed at
+    run.At_Notice = Render_Too_Small();
 }
 
 // Acts on the flags of a resize or a continue: the terminal is redrawn in full.
@@ -403,9 +402,8 @@ void Handle_Signal_Flags() {
         int columns = 0;
         int rows = 0;
         Terminal_Size(columns, rows);
-        Render.Term_Columns = Mouse_Sensor_Columns = columns;
-        Render.Term_Rows = Mouse_Sensor_Rows = rows;
-        Render_Invalidate();
+        Render_Resize(columns, rows);
+        Mouse_Sensor_Resize(columns, rows);
     }
     if (Signal_Continued) {
         Signal_Continued = 0;
@@ -486,7 +484,6 @@ Terminal_Facts Terminal_Facts_Of(const char *term, bool utf8) {
         Capability_Is("cr", "\r") && Capability_Is("cud1", "\n") && Capability_Is("cub1", "\b") &&
         Capability_Is("cuf", "\x1b[%p1%dC") && Capability_Is("cub", "\x1b[%p1%dD") &&
         Capability_Is("cud", "\x1b[%p1%dB") && Capability_Is("cuu", "\x1b[%p1%dA");
-    facts.Tab_Stops = false;
     return facts;
 }
 
@@ -525,16 +522,8 @@ std::string Terminal_Shown_Name(const char *term) {
     std::string shown;
     size_t length = std::strlen(term);
     for (size_t i = 0; i < length && i < TermShownBytes; ++i) {
-        unsigned char byte = static_cast<unsigned char>(term[i]);
-        if (byte == '\\') {
-            shown += "\\\\";
-        } else if (byte < ' ' || byte > '~') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            shown += escape;
-        } else {
-            shown += static_cast<char>(byte);
-        }
+        char piece[ShownByteMost + 1];
+        shown.append(piece, Shown_Byte(static_cast<unsigned char>(term[i]), piece));
     }
     if (length > TermShownBytes) shown += "...";
     return shown;
@@ -551,7 +540,7 @@ void Host_Mouse_Changed() {
     if (Mouse_Sensor_Reporting) Write_All(MouseOnSequence, std::strlen(MouseOnSequence));
 }
 
-void Host_Pump_Input(int timeout_ms) {
+void Host_Pump_Input(int timeout_ms, std::vector<Host_Input_Run> &runs) {
     if (!Host_Taken) return;
     if (timeout_ms != 0) Signals_Handle_Sent(); // before any wait (a render comes first)
     int escape_wait = Key_Decoder_Timeout_Ms(Decoder);
@@ -584,11 +573,11 @@ void Host_Pump_Input(int timeout_ms) {
         size_t wanted = room < sizeof bytes ? room : sizeof bytes;
         ssize_t count = read(Tty_Fd, bytes, wanted);
         if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) Hang_Up();
-        if (count > 0) Decode(bytes, static_cast<size_t>(count));
+        if (count > 0) Decode(bytes, static_cast<size_t>(count), runs);
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         Hang_Up();
     } else if (Key_Decoder_Timeout_Ms(Decoder) >= 0) {
-        Decode(nullptr, 0); // let the time pass: a lone Esc becomes a key
+        Decode(nullptr, 0, runs); // let the time pass: a lone Esc becomes a key
     }
 }
 
@@ -688,8 +677,7 @@ void Start_Display(const Terminal_Facts &facts) {
 // The input: the mouse, the key decoder with the description's keys, the keyboard buffer.
 void Start_Input(const char *term, const Terminal_Facts &facts, int columns, int rows) {
     Mouse_Sensor_Start(Term_Reports_Mouse(term));
-    Mouse_Sensor_Columns = columns;
-    Mouse_Sensor_Rows = rows;
+    Mouse_Sensor_Resize(columns, rows);
     Key_Decoder_Reset(Decoder, facts.Utf8);
     if (!facts.Utf8) Decoder.Eight_Bit = Locale_Eight_Bit_Set(Locale_Name());
     Decoder.Esc_Held_Back = Inside_Screen(term, std::getenv("STY"), std::getenv("TMUX"));

@@ -3,7 +3,7 @@
 // the cheapest cursor move and only the colour changes that are needed. The short forms it may
 // use are those of its facts: only what every terminal behind the TERM does (the rule, in
 // Terminal_Facts_Of), and what the terminal itself has shown by its answers to the probes.
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 
 #include <cstdio>
 #include <cstring>
@@ -403,53 +403,12 @@ size_t Cup_Cost(int column, int row) {
            (column != 0 ? 1 + Digits(column + 1) : 0);
 }
 
-// Tabs forward from column from to column to: HT to the last stop at or before it, then CUF;
-// or one HT past it and backspaces back. None (Cost 0) when the terminal's stops are not known
-// or none lies on the way; only stops left of the terminal's last column are used, as HT stops
-// at that column when no stop is left.
-struct Tab_Plan {
-    int Tabs;
-    int Forward; // columns of CUF after the tabs
-    int Backspaces;
-    size_t Cost;
-};
-
-Tab_Plan Plan_Tabs(int from, int to) {
-    Tab_Plan plan{0, 0, 0, 0};
-    if (!Render.Facts.Tab_Stops || !Render.Facts.Relative_Moves || to <= from) return plan;
-    int stop = (from / TabWidth + 1) * TabWidth; // the first stop right of from
-    int tabs = 0;
-    while (stop <= to && stop < Render.Term_Columns) {
-        ++tabs; // HT
-        stop += TabWidth;
-    }
-    if (tabs > 0) {
-        int reached = stop - TabWidth;
-        int forward = to - reached;
-        plan = Tab_Plan{tabs, forward, 0,
-                        static_cast<size_t>(tabs) + (forward > 0 ? Count_Final_Cost(forward) : 0)};
-    }
-    if (stop < Render.Term_Columns && static_cast<size_t>(stop - to) <= BackspaceLimit) {
-        size_t past = static_cast<size_t>(tabs + 1 + stop - to); // BS, one column each
-        if (plan.Cost == 0 || past < plan.Cost) plan = Tab_Plan{tabs + 1, 0, stop - to, past};
-    }
-    return plan;
-}
-
-void Append_Tabs(std::string &out, const Tab_Plan &plan) {
-    out.append(static_cast<size_t>(plan.Tabs), '\t');
-    if (plan.Forward > 0) Append_Count_Final(out, plan.Forward, 'C'); // CUF
-    out.append(static_cast<size_t>(plan.Backspaces), '\b');
-}
-
 // The ways along a row.
 enum Horizontal_Way : uint8_t {
     WayStay,
-    WayReturn,     // CR, then CUF
-    WayReturnTabs, // CR, then HT
+    WayReturn, // CR, then CUF
     WayCup,
     WayColumn, // HPA
-    WayTabs,
     WayBackspaces,
     WayRewrite, // the cells in between written again
     WayRelative // CUF or CUB
@@ -466,8 +425,6 @@ Horizontal_Plan Plan_Horizontal(int from, int to, int row) {
     Horizontal_Plan best{};
     if (Render.Facts.Relative_Moves || to == 0) {
         best = {WayReturn, 1 + (to != 0 ? Count_Final_Cost(to) : 0)};
-        Tab_Plan tabs = Plan_Tabs(0, to);
-        if (tabs.Cost != 0 && tabs.Cost + 1 < best.Cost) best = {WayReturnTabs, tabs.Cost + 1};
     } else {
         best = {WayCup, Cup_Cost(to, row)};
     }
@@ -478,10 +435,6 @@ Horizontal_Plan Plan_Horizontal(int from, int to, int row) {
     if (from == UnknownPosition) return best;
     int distance = to - from;
     size_t backspaces = Render.Facts.Relative_Moves ? BackspaceLimit : 1;
-    if (from < to) {
-        Tab_Plan tabs = Plan_Tabs(from, to);
-        if (tabs.Cost != 0 && tabs.Cost < best.Cost) best = {WayTabs, tabs.Cost};
-    }
     Horizontal_Plan relative{};
     if (distance < 0 && static_cast<size_t>(-distance) <= backspaces) {
         relative = {WayBackspaces, static_cast<size_t>(-distance)};
@@ -503,10 +456,6 @@ void Append_Horizontal(std::string &out, const Horizontal_Plan &plan, int from, 
         out += '\r';
         if (to != 0) Append_Count_Final(out, to, 'C');
         break;
-    case WayReturnTabs:
-        out += '\r';
-        Append_Tabs(out, Plan_Tabs(0, to));
-        break;
     case WayCup:
         Append_Cup(out, to, row);
         break;
@@ -514,9 +463,6 @@ void Append_Horizontal(std::string &out, const Horizontal_Plan &plan, int from, 
         out += "\x1b[";
         Append_Number(out, to + 1);
         out += 'G';
-        break;
-    case WayTabs:
-        Append_Tabs(out, Plan_Tabs(from, to));
         break;
     case WayBackspaces:
         out.append(static_cast<size_t>(from - to), '\b');
@@ -845,15 +791,19 @@ std::string Render_Attribute_Sgr(const Terminal_Facts &facts, int current, uint8
 
 void Render_Reset(const Terminal_Facts &facts, int columns, int rows) {
     Render.Facts = facts;
-    Render.Term_Columns = columns;
-    Render.Term_Rows = rows;
-    Render_Invalidate();
+    Render_Resize(columns, rows);
     Render.Notice_Shown = false;
     Render.Width_Probe_Waiting = false;
     Render.Repeat_Probe_Waiting = false;
     Render.Hold_Wide_Glyphs = false;
     Render.Painting_In_Stages = false;
     Compute_Look_Tables();
+}
+
+void Render_Resize(int columns, int rows) {
+    Render.Term_Columns = columns;
+    Render.Term_Rows = rows;
+    Render_Invalidate();
 }
 
 void Render_Invalidate() {

@@ -5,7 +5,7 @@
 // done inside a handler is a write of prebuilt bytes, a bounded poll, a tcflush or a
 // tcsetattr, none of which waits for a terminal that takes no output (the terminal's
 // descriptor is non-blocking).
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 
 #include <csignal>
 #include <cerrno>

@@ -12,7 +12,7 @@
 // flags, numbers and strings, the count of the table's items and its size), their values as
 // above (an offset for each string and then one for each name), and a table that holds the
 // string values and then the names of all of them.
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -45,22 +45,30 @@ struct Standard_Capability {
     int Index;
 };
 constexpr Standard_Capability StandardCapabilities[] = {
-    {"gn", CapabilityFlag, 6},        {"hc", CapabilityFlag, 7},        {"bce", CapabilityFlag, 28},
-    {"cols", CapabilityNumber, 0},    {"it", CapabilityNumber, 1},      {"lines", CapabilityNumber, 2},
-    {"colors", CapabilityNumber, 13}, {"cr", CapabilityString, 2},      {"el", CapabilityString, 6},
-    {"hpa", CapabilityString, 8},     {"cup", CapabilityString, 10},    {"cud1", CapabilityString, 11},
-    {"cub1", CapabilityString, 14},   {"ech", CapabilityString, 37},    {"kdch1", CapabilityString, 59},
-    {"kcud1", CapabilityString, 61},  {"kf1", CapabilityString, 66},    {"kf10", CapabilityString, 67},
-    {"kf2", CapabilityString, 68},    {"kf3", CapabilityString, 69},    {"kf4", CapabilityString, 70},
-    {"kf5", CapabilityString, 71},    {"kf6", CapabilityString, 72},    {"kf7", CapabilityString, 73},
-    {"kf8", CapabilityString, 74},    {"kf9", CapabilityString, 75},    {"khome", CapabilityString, 76},
-    {"kich1", CapabilityString, 77},  {"kcub1", CapabilityString, 79},  {"knp", CapabilityString, 81},
-    {"kpp", CapabilityString, 82},    {"kcuf1", CapabilityString, 83},  {"kcuu1", CapabilityString, 87},
-    {"rmkx", CapabilityString, 88},   {"smkx", CapabilityString, 89},   {"cud", CapabilityString, 107},
-    {"cub", CapabilityString, 111},   {"cuf", CapabilityString, 112},   {"cuu", CapabilityString, 114},
-    {"rep", CapabilityString, 121},   {"vpa", CapabilityString, 127},   {"ht", CapabilityString, 134},
-    {"kcbt", CapabilityString, 148},  {"kend", CapabilityString, 164},  {"kf11", CapabilityString, 216},
-    {"kf12", CapabilityString, 217},  {"kmous", CapabilityString, 355},
+    {"gn", CapabilityFlag, 6},        {"hc", CapabilityFlag, 7},
+    {"bce", CapabilityFlag, 28},      {"cols", CapabilityNumber, 0},
+    {"it", CapabilityNumber, 1},      {"lines", CapabilityNumber, 2},
+    {"colors", CapabilityNumber, 13}, {"cr", CapabilityString, 2},
+    {"el", CapabilityString, 6},      {"hpa", CapabilityString, 8},
+    {"cup", CapabilityString, 10},    {"cud1", CapabilityString, 11},
+    {"cub1", CapabilityString, 14},   {"ech", CapabilityString, 37},
+    {"kdch1", CapabilityString, 59},  {"kcud1", CapabilityString, 61},
+    {"kf1", CapabilityString, 66},    {"kf10", CapabilityString, 67},
+    {"kf2", CapabilityString, 68},    {"kf3", CapabilityString, 69},
+    {"kf4", CapabilityString, 70},    {"kf5", CapabilityString, 71},
+    {"kf6", CapabilityString, 72},    {"kf7", CapabilityString, 73},
+    {"kf8", CapabilityString, 74},    {"kf9", CapabilityString, 75},
+    {"khome", CapabilityString, 76},  {"kich1", CapabilityString, 77},
+    {"kcub1", CapabilityString, 79},  {"knp", CapabilityString, 81},
+    {"kpp", CapabilityString, 82},    {"kcuf1", CapabilityString, 83},
+    {"kcuu1", CapabilityString, 87},  {"rmkx", CapabilityString, 88},
+    {"smkx", CapabilityString, 89},   {"cud", CapabilityString, 107},
+    {"cub", CapabilityString, 111},   {"cuf", CapabilityString, 112},
+    {"cuu", CapabilityString, 114},   {"rep", CapabilityString, 121},
+    {"vpa", CapabilityString, 127},   {"ht", CapabilityString, 134},
+    {"kcbt", CapabilityString, 148},  {"kend", CapabilityString, 164},
+    {"kf11", CapabilityString, 216},  {"kf12", CapabilityString, 217},
+    {"kmous", CapabilityString, 355},
 };
 
 // One set of capabilities, the standard or the extended, as places in the entry's buffer.
@@ -303,10 +311,10 @@ int Find_Extended(const char *name, Capability_Kind kind) {
     if (table.Names == nullptr) return -1;
     int first = kind == CapabilityFlag     ? 0
                 : kind == CapabilityNumber ? table.Flag_Count
-                                     : table.Flag_Count + table.Number_Count;
+                                           : table.Flag_Count + table.Number_Count;
     int count = kind == CapabilityFlag     ? table.Flag_Count
                 : kind == CapabilityNumber ? table.Number_Count
-                                     : table.String_Count;
+                                           : table.String_Count;
     for (int i = 0; i < count; ++i) {
         const char *entry_name = String_In(table.Names, table.Name_Bytes,
                                            Short_At(table.Name_Offsets + 2 * (first + i)));
@@ -329,7 +337,7 @@ bool Locate(const char *name, Capability_Kind kind, const Capability_Table *&tab
     if (index < 0) return false;
     int count = kind == CapabilityFlag     ? table->Flag_Count
                 : kind == CapabilityNumber ? table->Number_Count
-                                     : table->String_Count;
+                                           : table->String_Count;
     return index < count;
 }
 

@@ -12,10 +12,6 @@ bool Mouse_Sensor_Reporting = false;
 int Mouse_Sensor_Columns = 0;
 int Mouse_Sensor_Rows = 0;
 
-// Clicks (1000), drags (1002), any motion (1003), SGR coordinates (1006); off in reverse order.
-const char MouseOnSequence[] = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
-const char MouseOffSequence[] = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
-
 namespace {
 
 constexpr uint16_t DriverVectorOffset = 0x0128; // any non-zero offset says "installed"
@@ -85,10 +81,15 @@ bool Outside_Window(int column, int row, uint64_t gap_ms) {
 
 // Brings the reports up to date without waiting.
 void Pump() {
-    if (Host_Taken) Host_Pump_Input(0);
+    if (Host_Taken) Pump_Input(0);
 }
 
 } // namespace
+
+void Mouse_Sensor_Resize(int columns, int rows) {
+    Mouse_Sensor_Columns = columns;
+    Mouse_Sensor_Rows = rows;
+}
 
 void Mouse_Sensor_Start(bool available) {
     Mouse_Sensor_Available = available;

@@ -1,7 +1,8 @@
 // platform/shared/notice.cpp: the notice shown instead of the screen while the terminal (or
 // the Windows console window) is smaller than the form needs, and what typed input does then.
-// Pure: sizes in, the notice's lines and places out; input in, what it asks for out. Both
-// hosts draw it with these.
+// Its layout and its reading of input are pure (sizes in, the lines and places out; input in,
+// what it asks for out), and both hosts draw it with them; the answers to that input (the
+// beep, the way out on Esc) come last.
 #include "platform/shared/shared.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr uint16_t EscKeystroke = 0x011B;
+constexpr uint16_t NoticeBeepHertz = 750; // the form's own beep
 
 } // namespace
 
@@ -56,4 +58,23 @@ Notice_Input Notice_Take_Input(std::vector<Shared_Input> &inputs) {
     }
     inputs.resize(kept);
     return asked;
+}
+
+void Answer_Notice_Input(std::vector<Shared_Input> &inputs) {
+    Notice_Input asked = Notice_Take_Input(inputs);
+    if (asked.Escape) Notice_Escape = true;
+    if (asked.Beep) {
+        // A burst of keys rings the bell once (see Console_Tone_On).
+        Console_Tone_On(NoticeBeepHertz);
+        Console_Tone_Off();
+    }
+}
+
+void Check_Notice_Escape() {
+    if (!Notice_Escape) return;
+    Notice_Escape = false;
+    Keyboard_Buffer.clear();
+    Pending_Scan = -1;
+    Console_Clear_Screen();
+    Dos_Exit(0);
 }

@@ -153,10 +153,6 @@ constexpr int NeededRows = PcScreenRows - 1;
 
 // Whether the host can report the mouse, decided at start-up.
 extern bool Mouse_Sensor_Available;
-// The sequence that switches mouse reporting on (clicks, drags, any motion, SGR coordinates)
-// and the one that switches it off.
-extern const char MouseOnSequence[];
-extern const char MouseOffSequence[];
 // Whether function 0 has switched the reports on.
 extern bool Mouse_Sensor_Reporting;
 // The window's size in cells, where the console knows it (0: unknown), for telling a pointer
@@ -165,6 +161,8 @@ extern int Mouse_Sensor_Columns;
 extern int Mouse_Sensor_Rows;
 
 void Mouse_Sensor_Start(bool available);
+// The window's new size in cells (0: unknown).
+void Mouse_Sensor_Resize(int columns, int rows);
 // One report from the terminal: moves the virtual position, counts presses. Only a press
 // holds a button, until a release or a motion report with no button held: the motion reports
 // in between may name any button. A press at a new cell moves the pointer there first (as a
@@ -186,7 +184,6 @@ extern std::deque<uint16_t> Keyboard_Buffer; // keystrokes typed and not read ye
 extern int Pending_Scan;                     // the scan code of an extended key, read next
 extern bool Break_Key;                       // Ctrl-\ (or Ctrl-Break) came as input
 extern bool Notice_Escape;                   // Esc was typed while the too-small notice showed
-extern bool Bell_Pending;                    // a beep waits for the bell's interval to end
 // Mouse reports taken in so far. A key test that took in a report answers "no" once, so that
 // the key reader looks at the mouse before it takes a key that came in behind the report.
 extern uint32_t Mouse_Reports_Seen;
@@ -199,16 +196,18 @@ bool Keystroke_Waiting();
 size_t Keyboard_Room();
 // Decoded input into the buffer and the mouse; a Ctrl-\ is a break.
 void Dispatch(const std::vector<Shared_Input> &inputs);
+// Takes in what the host's pump reads (see Host_Pump_Input), waiting at most timeout_ms, and
+// dispatches it: the notice answers the runs typed while it showed.
+void Pump_Input(int timeout_ms);
 // A break asked for (a signal, the console's event, Ctrl-\): the buffer is emptied, "^C"
 // written, a save under way loses its temporary file, and the program ends with exit code 255.
 void Check_Break();
-// While the screen is too small for the form: takes out of inputs what the notice answers
-// (see Notice_Take_Input) and answers it, Esc noted for Check_Notice_Escape, any other
-// keys with the form's beep, once for a burst of them.
-void Answer_Notice_Input(std::vector<Shared_Input> &inputs);
-// Esc at the too-small notice: the program ends as after Esc in the form, with a blank screen,
-// exit code 0 and nothing written.
-void Check_Notice_Escape();
+
+// --- bell.cpp: the speaker, paced, and the pauses ---
+
+extern bool Bell_Pending; // a beep waits for the bell's interval to end
+// The bell as at start-up.
+void Bell_Reset();
 // Milliseconds until a beep that waits may ring, or -1 when none waits.
 int Bell_Wait_Ms();
 void Ring_Bell();
@@ -224,9 +223,15 @@ void Host_Mouse_Changed();
 extern const int HostIdleWaitMs;
 uint64_t Host_Now_Ms(); // a monotonic clock
 void Host_Render();     // brings the host's screen up to date
+// Input the host decoded, in runs typed at one size of its screen.
+struct Host_Input_Run {
+    std::vector<Shared_Input> Inputs;
+    bool At_Notice = false; // typed while the screen was too small and showed the notice
+};
 // Reads whatever input the host has, waiting at most timeout_ms (0: do not wait, -1: until
-// something arrives), into the keyboard buffer and the mouse, while the buffer has room.
-void Host_Pump_Input(int timeout_ms);
+// something arrives), at most as much as the keyboard buffer has room for, and appends it
+// decoded to runs, in order; the shared code dispatches it.
+void Host_Pump_Input(int timeout_ms, std::vector<Host_Input_Run> &runs);
 // Whether the host asked for a break since the last look (the flag is cleared).
 bool Host_Take_Break();
 void Host_Write_Bell();
@@ -262,3 +267,10 @@ struct Notice_Input {
 // Takes out of inputs everything that the notice answers (every keystroke and mouse report; a
 // Ctrl-\ break stays for the program) and says what it asks for.
 Notice_Input Notice_Take_Input(std::vector<Shared_Input> &inputs);
+// While the screen is too small for the form: takes out of inputs what the notice answers
+// (see Notice_Take_Input) and answers it, Esc noted for Check_Notice_Escape, any other
+// keys with the form's beep, once for a burst of them.
+void Answer_Notice_Input(std::vector<Shared_Input> &inputs);
+// Esc at the too-small notice: the program ends as after Esc in the form, with a blank screen,
+// exit code 0 and nothing written.
+void Check_Notice_Escape();

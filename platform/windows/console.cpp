@@ -3,7 +3,7 @@
 // saves their modes and cursor and sets its own; keys and mouse come as input records; every
 // wait blocks on the input handle and the break event, and brings the window up to date
 // first; every way out gives the console back as it was.
-#include "platform/windows/win_console.h"
+#include "platform/windows/host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -147,31 +147,28 @@ void Render_Window(bool final) {
     Place_Cursor(final, cursor_row);
 }
 
-// While the window is too small to show the form, the input is the notice's (see
-// Notice_Take_Input): the program sees none of it, so no prompt is answered unseen.
-void Take_Notice_Input(std::vector<Shared_Input> &inputs) {
-    if (!Win_Screen_Too_Small()) return;
-    Answer_Notice_Input(inputs);
-}
-
-// The input decoded so far, at the window's size it was typed at.
-void Take_Input(std::vector<Shared_Input> &inputs) {
-    Take_Notice_Input(inputs);
-    Dispatch(inputs);
-    inputs.clear();
+// A run of the input decoded so far, at the window's size it was typed at. While the window is
+// too small to show the form, the input is the notice's (see Notice_Take_Input): the program
+// sees none of it, so no prompt is answered unseen.
+void Take_Input(std::vector<Shared_Input> &inputs, std::vector<Host_Input_Run> &runs) {
+    if (inputs.empty()) return;
+    Host_Input_Run &run = runs.emplace_back();
+    run.Inputs.swap(inputs);
+    run.At_Notice = Win_Screen_Too_Small();
 }
 
 // Takes in the records waiting, without blocking, while the keyboard buffer has room. A read
 // never takes more records than that room: a record gives one keystroke, or its repeat count of
 // them, which the buffer takes all the same.
-void Read_Records() {
+void Read_Records(std::vector<Host_Input_Run> &runs) {
     DWORD waiting = 0;
-    while (Keyboard_Room() > 0 && GetNumberOfConsoleInputEvents(Input, &waiting) && waiting > 0) {
+    size_t room = Keyboard_Room();
+    while (room > 0 && GetNumberOfConsoleInputEvents(Input, &waiting) && waiting > 0) {
         INPUT_RECORD records[RecordChunk];
         DWORD count = 0;
-        DWORD wanted =
-            static_cast<DWORD>(Keyboard_Room() < RecordChunk ? Keyboard_Room() : RecordChunk);
+        DWORD wanted = static_cast<DWORD>(room < RecordChunk ? room : RecordChunk);
         if (!ReadConsoleInputW(Input, records, wanted, &count) || count == 0) return;
+        room -= count < room ? count : room;
         Decoded.clear();
         for (DWORD i = 0; i < count; ++i) {
             const INPUT_RECORD &record = records[i];
@@ -185,20 +182,20 @@ void Read_Records() {
                                      Mouse_Tracker, Decoded);
                 break;
             case WINDOW_BUFFER_SIZE_EVENT:
-                Take_Input(Decoded);
+                Take_Input(Decoded, runs);
                 Handle_Resize();
                 break;
             default:
                 break; // focus and menu records
             }
         }
-        Take_Input(Decoded);
+        Take_Input(Decoded, runs);
     }
 }
 
 } // namespace
 
-void Host_Pump_Input(int timeout_ms) {
+void Host_Pump_Input(int timeout_ms, std::vector<Host_Input_Run> &runs) {
     if (!Host_Taken) return;
     int bell_wait = Bell_Wait_Ms();
     if (bell_wait >= 0 && (timeout_ms < 0 || bell_wait < timeout_ms)) timeout_ms = bell_wait;
@@ -211,7 +208,7 @@ void Host_Pump_Input(int timeout_ms) {
         Sleep(wait == INFINITE ? static_cast<DWORD>(HostIdleWaitMs) : wait); // no busy loop
         return;
     }
-    Read_Records();
+    Read_Records(runs);
     if (ready == WAIT_TIMEOUT && wait > 0) Check_Window(); // once in each quiet wait
     if (Bell_Wait_Ms() == 0) Ring_Bell();
 }

@@ -5,7 +5,7 @@
 // key on a PC: (scan << 8) | character, with character 0 for extended keys. The virtual-key
 // code names the key, so extended keys and Alt combinations come straight from it; characters
 // come from the record's Unicode character through code page 437.
-#include "platform/windows/win_console.h"
+#include "platform/windows/host.h"
 
 #include "platform/utf.h"
 

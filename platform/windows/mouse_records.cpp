@@ -1,6 +1,6 @@
 // platform/windows/mouse_records.cpp: the console's mouse records as the reports that the
 // shared mouse driver takes (platform/shared/mouse.cpp), in the terminal's button codes. Pure.
-#include "platform/windows/win_console.h"
+#include "platform/windows/host.h"
 
 namespace {
 

@@ -79,7 +79,6 @@ wait_screen() {
 if [ "${E2E_WINE:-0}" = 1 ]; then
     expect_bell() { note "no bell under wine to see after $1"; }
     expect_no_bell() { note "no bell under wine to see after $1"; }
-    wait_bell() { note "no bell under wine to see after $1"; }
 fi
 
 screen_blank() { [ -z "$(screen_text | tr -d ' \n')" ]; }
@@ -455,7 +454,7 @@ case_small_start_esc() {
     expect_eq "cursor shown at the notice" "$(tm display -p -t "$PANE" '#{cursor_flag}')" 0
     keys F10
     type_text "q"
-    wait_bell "keys at the notice" || return
+    expect_bell "keys at the notice" || return
     keys Escape
     expect_exit 0 || return
     expect_eq "files in the directory" "$(ls -A "$RUN_DIR")" ""
@@ -489,7 +488,7 @@ shrink_and_back() {
     wait_text "It needs 80 x 24 and has $columns x $rows." || return
     bell_reset
     type_text "$text"
-    wait_bell "$what at the notice" || return
+    expect_bell "$what at the notice" || return
     tm resize-window -t "$PANE" -x 80 -y 25
     EXPECTED_SCREEN=$before
     wait_until "$shown as it was" screen_is || {
@@ -883,7 +882,7 @@ case_non_ascii_letters() {
     wait_cursor 35 5 || return
     bell_reset
     type_text "€"
-    wait_bell "a character that code page 437 lacks" || return
+    expect_bell "a character that code page 437 lacks" || return
     keys Tab
     wait_cursor 32 6 || return
     type_text "ça"
@@ -894,7 +893,7 @@ case_non_ascii_letters() {
     wait_cursor 36 10 || return
     bell_reset
     type_text "ü"
-    wait_bell "a letter in a number" || return
+    expect_bell "a letter in a number" || return
     wait_row 4 '▒▒▒▒▒▒║   Sysops First Name    Jürgen                                     ║▒▒▒▒▒' || return
     wait_row 5 '▒▒▒▒▒▒║   Sysops Last Name     Äéä                                        ║▒▒▒▒▒' || return
     wait_row 6 '▒▒▒▒▒▒║   Systems Name (BBS)   çAZ                                        ║▒▒▒▒▒' || return
@@ -918,7 +917,7 @@ case_eight_bit_letters() {
     bell_reset
     send_bytes $'\xc5\x9fy'
     wait_cursor 36 4 || return
-    wait_bell "a letter that code page 437 lacks" || return
+    expect_bell "a letter that code page 437 lacks" || return
     send_bytes $'\xc4\xb1\xc3\xa4'
     wait_cursor 37 4 || return
     keys Tab
@@ -1057,10 +1056,11 @@ case_options() {
     expect_eq "output of file.cfg --version --bogus" "$OPTION_OUT" \
         "dorvcfg ${DORV_EXPECTED_VERSION:-1.0.0}"
     local shown
-    for option in --bogus -x - --help=all $'--\e[2J'; do
+    for option in --bogus -x - --help=all $'--\e[2J' '--a\b'; do
         option_run "$option" --help
         shown=$option
         [ "$option" = $'--\e[2J' ] && shown='--\x1b[2J'
+        [ "$option" = '--a\b' ] && shown='--a\\b'
         expect_eq "exit code of $shown" "$OPTION_RC" 2
         expect_eq "standard output of $shown" "$OPTION_OUT" ""
         expect_eq "standard error of $shown" "$OPTION_ERR" \

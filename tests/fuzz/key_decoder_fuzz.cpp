@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "keyboard/keyboard.h"
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 
 namespace {
 
@@ -100,8 +100,8 @@ void Check_State(const Key_Decoder &decoder) {
 
 // On a copy of the decoder: once the times it asks for have passed (the Esc delay, then the
 // wait of a control sequence begun), nothing is pending; and keys typed when the sequence wait
-// has passed since the last byte decode as themselves, whatever came before. An odd description may claim a prefix of the Up sequence, so then only plain keys
-// follow.
+// has passed since the last byte decode as themselves, whatever came before. An odd description may
+// claim a prefix of the Up sequence, so then only plain keys follow.
 void Check_Nothing_Swallowed(const Key_Decoder &decoder, bool odd_keys) {
     static const uint8_t Marker[] = {'x', '\r', 0x1b, '[', 'A'};
     static const uint16_t Expected[] = {'x', EnterKeystroke, Scan_Key(ScanUp)};

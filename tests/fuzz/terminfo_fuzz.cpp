@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 
 namespace {
 

@@ -168,7 +168,7 @@ resize_small_case() {
     screen_has "Smith" && fail "the form shows beside the notice"
     bell_reset
     type_text "x"
-    wait_bell "a key at the notice" || return
+    expect_bell "a key at the notice" || return
     tm resize-window -t "$PANE" -x 80 -y 25
     wait_until "the pane to be 80x25" pane_size_is 80x25 || return
     EXPECTED_SCREEN=$whole

@@ -44,6 +44,10 @@ std::vector<int> Pump_Timeouts; // every Host_Pump_Input's timeout, as asked
 size_t Most_Keys_Held = 0;      // the fullest the keyboard buffer has been
 int Temps_Discarded = 0;
 
+void Note_Keys_Held() {
+    if (Keyboard_Buffer.size() > Most_Keys_Held) Most_Keys_Held = Keyboard_Buffer.size();
+}
+
 bool Can_Take(const Arrival &arrival, size_t room) {
     return arrival.Break_Signal || room > 0;
 }
@@ -51,7 +55,7 @@ bool Can_Take(const Arrival &arrival, size_t room) {
 // Takes what has arrived by now: the break signals, and the input while the buffer had room
 // when the read began, as a read of the terminal takes at most that many bytes and of the
 // console that many records.
-void Take_Arrived() {
+void Take_Arrived(std::vector<Host_Input_Run> &runs) {
     size_t room = Keyboard_Room();
     std::vector<Shared_Input> batch;
     while (!Arrivals.empty() && Arrivals.front().At_Ms <= Clock_Ms &&
@@ -65,9 +69,7 @@ void Take_Arrived() {
         batch.insert(batch.end(), arrival.Inputs.begin(), arrival.Inputs.end());
         --room;
     }
-    if (Too_Small) Answer_Notice_Input(batch);
-    Dispatch(batch);
-    if (Keyboard_Buffer.size() > Most_Keys_Held) Most_Keys_Held = Keyboard_Buffer.size();
+    runs.push_back(Host_Input_Run{batch, Too_Small});
 }
 
 } // namespace
@@ -88,7 +90,8 @@ void Host_Render() {
 
 // Waits as the hosts do: until input it can take arrives, the timeout ends or a beep that
 // waits may ring.
-void Host_Pump_Input(int timeout_ms) {
+void Host_Pump_Input(int timeout_ms, std::vector<Host_Input_Run> &runs) {
+    Note_Keys_Held(); // what the last pump's input made of the buffer
     Pump_Timeouts.push_back(timeout_ms);
     int bell_wait = Bell_Wait_Ms();
     if (bell_wait >= 0 && (timeout_ms < 0 || bell_wait < timeout_ms)) timeout_ms = bell_wait;
@@ -105,11 +108,12 @@ void Host_Pump_Input(int timeout_ms) {
         if (next != nullptr && next->At_Ms < until) until = next->At_Ms;
         Clock_Ms = until;
     }
-    Take_Arrived();
+    Take_Arrived(runs);
     if (Bell_Wait_Ms() == 0) Ring_Bell();
 }
 
 bool Host_Take_Break() {
+    Note_Keys_Held(); // after every pump, before its input is looked at
     bool taken = Break_Flag;
     Break_Flag = false;
     return taken;

@@ -1,8 +1,9 @@
-// Centring and the conversions between numbers and text, as tables; and the length-prefixed
-// string that every one of them works on.
+// Centring, the conversions between numbers and text and the shown bytes, as tables; and the
+// length-prefixed string that every one of them works on.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 
 #include "text/text.h"
 
@@ -143,4 +144,21 @@ TEST(Text_Real_To_Text, Table) {
             << c.value << " with " << int(c.decimals) << " decimals";
     }
     EXPECT_EQ(Real_To_Text(1e300, 255).Length, 255); // cut to the string's maximum
+}
+
+// Outside text in a message: one rule for the option typed, the file's text and the TERM.
+TEST(Text_Shown_Byte, Table) {
+    static const struct {
+        unsigned char byte;
+        const char *shown;
+    } Cases[] = {
+        {'a', "a"},        {' ', " "},      {'~', "~"},      {'\\', "\\\\"},
+        {'\x1b', "\\x1b"}, {'\0', "\\x00"}, {0x7F, "\\x7f"}, {0x80, "\\x80"},
+        {0xFF, "\\xff"},   {'\n', "\\x0a"}, {'x', "x"},
+    };
+    for (const auto &c : Cases) {
+        char shown[ShownByteMost + 1];
+        EXPECT_EQ(Shown_Byte(c.byte, shown), std::strlen(c.shown)) << c.shown;
+        EXPECT_STREQ(shown, c.shown);
+    }
 }

@@ -8,7 +8,7 @@
 
 #include "tests/support/host_scratch.h"
 #include "tests/support/test_backend.h"
-#include "platform/windows/win_console.h"
+#include "platform/windows/host.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/windows/win_console.h"
+#include "platform/windows/host.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-// platform/linux/key_decoder.cpp: terminal input bytes to BIOS keystrokes and mouse
+// platform/linux/keys.cpp: terminal input bytes to BIOS keystrokes and mouse
 // reports. Pure: all state lives in the Key_Decoder record, time comes in as an argument.
 //
 // Keystrokes are what the BIOS keyboard read (interrupt 16h, function 00h) would give for the
 // same key on a PC: (scan << 8) | character, with character 0 for extended keys. Keys that
 // function 00h does not deliver (F11, F12, Alt with cursor keys, Ctrl-Up, ...) are dropped.
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 #include "platform/utf.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
-// tests/platform/key_decoder_test.cpp: terminal bytes to BIOS keystrokes, without a terminal.
-#include "platform/linux/terminal.h"
+// tests/linux/key_decoder_test.cpp: terminal bytes to BIOS keystrokes, without a terminal.
+#include "platform/linux/host.h"
 #include "tests/support/printable.h"
 
 #include <gtest/gtest.h>

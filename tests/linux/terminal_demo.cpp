@@ -1,4 +1,4 @@
-// tests/platform/terminal_demo.cpp: a tiny program on the terminal backend for the end-to-end
+// tests/linux/terminal_demo.cpp: a tiny program on the terminal backend for the end-to-end
 // test. It draws a frame, the code page 437 glyphs and colours, shows "READY", then echoes
 // every keystroke as hex at row 3 until a key tells it to end:
 //   q  exit code 0        x  exit code 10        c  crash (SIGSEGV)        a  abort (SIGABRT)

@@ -1,9 +1,9 @@
-// platform/windows/screen.cpp: the display's video memory onto the console's cells. The PC's
+// platform/windows/render.cpp: the display's video memory onto the console's cells. The PC's
 // cell and the console's are the same thing: one character and one attribute with the same
 // colour bits. A front buffer holds what the console shows; only the run from the first to
 // the last changed cell of each row is written. A window too small for the form shows the
 // terminal's notice instead.
-#include "platform/windows/win_console.h"
+#include "platform/windows/host.h"
 
 #include <cstring>
 
@@ -78,8 +78,7 @@ void Win_Screen_Reset(int columns, int rows) {
     Win_Screen.Valid = false;
     // The mouse sensor tells a pointer that left the window from motion inside it by the
     // window's size.
-    Mouse_Sensor_Columns = columns;
-    Mouse_Sensor_Rows = rows;
+    Mouse_Sensor_Resize(columns, rows);
 }
 
 bool Win_Screen_Too_Small() {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/win_console.h"
+#include "platform/windows/host.h"
 
 namespace {
 

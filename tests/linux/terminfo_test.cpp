@@ -1,9 +1,9 @@
-// tests/platform/terminfo_test.cpp: the backend's own reading of the terminfo database against
+// tests/linux/terminfo_test.cpp: the backend's own reading of the terminfo database against
 // the terminfo library's, over every description the system has: the same entries found, the
 // same value of every capability the backend asks for and of every extended one, and the same
 // verdict on cursor addressing as the library's expansion gives. And hostile databases and
 // forms: FIFOs, devices, files beyond the format's size, widths of two thousand million.
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-// platform/windows/breaks.cpp: what the console's control events and a crash do to the
+// platform/windows/signals.cpp: what the console's control events and a crash do to the
 // program and its console. Ctrl-Break (and a Ctrl-C event sent from outside) only sets a flag
 // and wakes the waiter, which ends the program as the PC's Ctrl-Break does; closing the
 // console, logging off and shutting down end it at once with 255, as a hang-up does on a
 // terminal (0 once a save has put its new file in place); a crash gives the console back and lets
 // the crash end the program. The handler runs on a thread of its own, so everything it calls is an
 // ordinary console call.
-#include "platform/windows/win_console.h"
+#include "platform/windows/host.h"
 
 volatile LONG Win_Break = 0;
 HANDLE Win_Wake_Event = nullptr;

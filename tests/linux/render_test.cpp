@@ -1,5 +1,5 @@
-// tests/platform/render_test.cpp: the video memory onto a terminal, rendered into a string.
-#include "platform/linux/terminal.h"
+// tests/linux/render_test.cpp: the video memory onto a terminal, rendered into a string.
+#include "platform/linux/host.h"
 #include "tests/support/printable.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +11,11 @@
 
 namespace {
 
-constexpr Terminal_Facts Colors16 = {256, true, true, true};
-constexpr Terminal_Facts Colors8 = {8, true, false, false};
-constexpr Terminal_Facts Monochrome = {2, true, false, false};
-constexpr Terminal_Facts Ascii16 = {256, false, true, true};
+constexpr Terminal_Facts Colors16 = {
+    .Colors = 256, .Utf8 = true, .Cursor_Shape = true, .Bright_Colors = true};
+constexpr Terminal_Facts Colors8 = {.Colors = 8, .Utf8 = true};
+constexpr Terminal_Facts Monochrome = {.Colors = 2, .Utf8 = true};
+constexpr Terminal_Facts Ascii16 = {.Colors = 256, .Cursor_Shape = true, .Bright_Colors = true};
 
 void Put(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute) {
     uint8_t *cell = Pc_Cell(column, row);

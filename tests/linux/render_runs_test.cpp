@@ -1,6 +1,6 @@
-// tests/platform/render_runs_test.cpp: runs of equal cells sent in their short forms, the
+// tests/linux/render_runs_test.cpp: runs of equal cells sent in their short forms, the
 // repeat (REP, CSI n b) and the erase (ECH, CSI n X), where the terminal has them.
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 #include "tests/support/printable.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +12,23 @@
 namespace {
 
 // 256 colours, UTF-8, cursor shapes, bright colours; then rep, ech and bce.
-constexpr Terminal_Facts Runs = {256, true, true, true, true, true, true};
-constexpr Terminal_Facts Runs_No_Bce = {256, true, true, true, true, true, false};
-constexpr Terminal_Facts Runs_Mono = {2, true, false, false, true, true, true};
-constexpr Terminal_Facts No_Runs = {256, true, true, true};
+constexpr Terminal_Facts Runs = {.Colors = 256,
+                                 .Utf8 = true,
+                                 .Cursor_Shape = true,
+                                 .Bright_Colors = true,
+                                 .Repeat = true,
+                                 .Erase_Characters = true,
+                                 .Back_Color_Erase = true};
+constexpr Terminal_Facts Runs_No_Bce = {.Colors = 256,
+                                        .Utf8 = true,
+                                        .Cursor_Shape = true,
+                                        .Bright_Colors = true,
+                                        .Repeat = true,
+                                        .Erase_Characters = true};
+constexpr Terminal_Facts Runs_Mono = {
+    .Colors = 2, .Utf8 = true, .Repeat = true, .Erase_Characters = true, .Back_Color_Erase = true};
+constexpr Terminal_Facts No_Runs = {
+    .Colors = 256, .Utf8 = true, .Cursor_Shape = true, .Bright_Colors = true};
 
 // count cells of one character and attribute from (column, row), 0-based.
 struct Cells {
@@ -159,18 +172,36 @@ TEST(RenderRuns, ShortFormsWhereTheyAreShorter) {
 }
 
 // What xterm's description names: rep, ech, bce, el, hpa, vpa and the relative moves.
-constexpr Terminal_Facts Xterm = {256, true, true, true, true, true, true, true, true, true, true};
-// xterm's with its tab stops (ht, it#8).
-constexpr Terminal_Facts Xterm_Tabs = {256,  true, true, true, true, true,
-                                       true, true, true, true, true, true};
+constexpr Terminal_Facts Xterm = {.Colors = 256,
+                                  .Utf8 = true,
+                                  .Cursor_Shape = true,
+                                  .Bright_Colors = true,
+                                  .Repeat = true,
+                                  .Erase_Characters = true,
+                                  .Back_Color_Erase = true,
+                                  .Erase_Line = true,
+                                  .Column_Address = true,
+                                  .Row_Address = true,
+                                  .Relative_Moves = true};
 // The Linux console's: no rep; the rest as xterm, eight colours.
-constexpr Terminal_Facts Linux = {8, true, false, false, false, true, true, true, true, true, true};
+constexpr Terminal_Facts Linux = {.Colors = 8,
+                                  .Utf8 = true,
+                                  .Erase_Characters = true,
+                                  .Back_Color_Erase = true,
+                                  .Erase_Line = true,
+                                  .Column_Address = true,
+                                  .Row_Address = true,
+                                  .Relative_Moves = true};
 // screen's and tmux's: no ech, no bce.
-constexpr Terminal_Facts Screen = {8,     true, false, false, false, false,
-                                   false, true, true,  true,  true};
+constexpr Terminal_Facts Screen = {.Colors = 8,
+                                   .Utf8 = true,
+                                   .Erase_Line = true,
+                                   .Column_Address = true,
+                                   .Row_Address = true,
+                                   .Relative_Moves = true};
 // vt100's: monochrome, el and the relative moves only.
-constexpr Terminal_Facts Vt100 = {2,     true, false, false, false, false,
-                                  false, true, false, false, true};
+constexpr Terminal_Facts Vt100 = {
+    .Colors = 2, .Utf8 = true, .Erase_Line = true, .Relative_Moves = true};
 
 // The terminal's forms of moves and erasures, and blanks whose foreground is not seen.
 TEST(RenderRuns, CapabilitiesOfTheTerminalsDescription) {
@@ -233,20 +264,6 @@ TEST(RenderRuns, CapabilitiesOfTheTerminalsDescription) {
          0,
          0,
          "\\e[6;31H\\e[7m   \\e[H"},
-        {"along the row by HT, or one stop further and BS",
-         &Xterm_Tabs,
-         {{24, 17, 1, 'a', 0x07}, {40, 17, 1, 'b', 0x07}, {63, 17, 1, 'c', 0x07}},
-         {{24, 17, 1, 'x', 0x07}, {40, 17, 1, 'y', 0x07}, {63, 17, 1, 'z', 0x07}},
-         0,
-         0,
-         "\\e[18;25Hx\\x09\\x09y\\x09\\x09\\x09\\x08z\\e[H"},
-        {"a new row's column by CR and HT",
-         &Xterm_Tabs,
-         {{66, 17, 1, 'a', 0x07}, {24, 18, 1, 'b', 0x07}},
-         {{66, 17, 1, 'x', 0x07}, {24, 18, 1, 'y', 0x07}},
-         0,
-         0,
-         "\\e[18;67Hx\\n\\r\\x09\\x09\\x09y\\e[H"},
         {"the last change erases blanks under the cursor: the cursor needs no way back",
          &Xterm,
          {{63, 17, 3, ' ', 0x1E}},
@@ -385,7 +402,6 @@ TEST(RenderRuns, FormsEveryTerminalBehindTheTermDoes) {
         ASSERT_TRUE(Terminfo_Setup(c.Term)) << c.Term << " is not in the terminfo database";
         Terminal_Facts facts = Terminal_Facts_Of(c.Term, true);
         EXPECT_FALSE(facts.Repeat) << c.Term;
-        EXPECT_FALSE(facts.Tab_Stops) << c.Term;
         // REP is worth a probe exactly where the entry names it in xterm's form; which entries
         // do is the database's to say (it changes between ncurses releases), so the library
         // reads the same entry for the expectation (where there is one of this architecture).

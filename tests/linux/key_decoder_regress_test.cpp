@@ -1,6 +1,6 @@
-// tests/reliability/key_decoder_regress_test.cpp: faults that fuzzing found in the terminal
+// tests/linux/key_decoder_regress_test.cpp: faults that fuzzing found in the terminal
 // key decoder, kept as cases so they stay mended.
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// platform/linux/terminal.h: the inside of the Linux host, which runs the console on a
+// platform/linux/host.h: the inside of the Linux host, which runs the console on a
 // terminal. The key decoder is pure (its state and bytes in, keystrokes out); the renderer
 // keeps its own picture of the terminal and appends the bytes that bring it up to date to a
 // string, writing nothing itself. So the tests drive both without a terminal; console.cpp and
@@ -6,13 +6,16 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/shared/shared.h"
 
-// --- key_decoder.cpp ---
+// --- keys.cpp ---
 
 // How long a lone Esc (or a key's unfinished sequence) waits for the rest of a sequence.
 constexpr uint32_t EscDelayMs = 50;
@@ -89,11 +92,11 @@ int Key_Decoder_Timeout_Ms(const Key_Decoder &decoder);
 
 // What the terminal can do, learnt at start-up.
 struct Terminal_Facts {
-    int Colors;         // 8 or more: colour; fewer: monochrome attributes
-    bool Utf8;          // glyphs as UTF-8, otherwise ASCII look-alikes (also where the
-                        // terminal draws the frame's "ambiguous" glyphs two columns wide)
-    bool Cursor_Shape;  // DECSCUSR understood
-    bool Bright_Colors; // the aixterm bright colours 90-97 and 100-107
+    int Colors = 0;             // 8 or more: colour; fewer: monochrome attributes
+    bool Utf8 = false;          // glyphs as UTF-8, otherwise ASCII look-alikes (also where the
+                                // terminal draws the frame's "ambiguous" glyphs two columns wide)
+    bool Cursor_Shape = false;  // DECSCUSR understood
+    bool Bright_Colors = false; // the aixterm bright colours 90-97 and 100-107
     // Shorter forms for runs of equal cells, where terminfo names them in xterm's form (rep,
     // ech, bce); off when unknown, and the cells are sent one by one.
     // REP is named by entries (xterm-256color) that terminals without it are run under, so it
@@ -108,13 +111,8 @@ struct Terminal_Facts {
     // LF down a row (the column kept), BS left a column, CR to column 1, and these combined
     // with the ANSI moves along the row and the column, where terminfo names them so.
     bool Relative_Moves = false;
-    // HT to the next tab stop, the stops every TabWidth columns from the first; used only with
-    // the relative moves. The console never sets it: the stops are the user's ("tabs -4"), it#8
-    // only says where a terminal starts them, and they cannot be read back to be restored.
-    bool Tab_Stops = false;
     bool Repeat_Offered = false; // terminfo names rep in xterm's form: REP is worth a probe
 };
-constexpr int TabWidth = 8;
 
 // The terminal's screen as the renderer believes it to be.
 constexpr int UnknownPosition = -1;
@@ -155,6 +153,8 @@ extern Render_State Render;
 void Render_Reset(const Terminal_Facts &facts, int columns, int rows);
 // The terminal's size changed, or its contents are unknown: everything is redrawn next time.
 void Render_Invalidate();
+// The terminal has a new size: everything is redrawn next time, at that size.
+void Render_Resize(int columns, int rows);
 // Appends to out what brings the terminal up to date with the display's video memory and the
 // emulated cursor: only the cells that changed, moves and colours only where needed.
 // A screen painted from a clear (the first screen, a full redraw) is sent in the order that
@@ -296,3 +296,20 @@ void Signals_Set_Enter(const std::string &enter);
 // Changes the bytes that give the terminal back (the cursor's shape became known).
 void Signals_Set_Restore(const std::string &restore);
 void Signals_Drain_Wake();
+
+// --- files.cpp: what the replacement (replace.cpp) shares with the other file services ---
+
+constexpr size_t PathLimit = 4096;
+uint16_t Absent_Code(const char *path, uint16_t absent);
+void Directory_Of(const char *path, char *directory, size_t size);
+uint16_t Dos_Code(int error, const char *path);
+char Fold_Case(char character);
+uint16_t Handle_Code(int error, int handle);
+uint16_t Host_Name(const char *name, char *path, size_t size, bool *absent = nullptr);
+uint16_t Lock_File(int handle, bool exclusive);
+int64_t Nanoseconds(const struct timespec &time);
+int Open_File(const char *name, int flags, mode_t mode, struct stat &status);
+bool Read_Only(const struct stat &status);
+bool Same_File(const struct stat &one, const struct stat &other);
+int Try_Lock(int handle, bool exclusive);
+Dos_File_Identity Identity_Of(const struct stat &status);

@@ -1,6 +1,6 @@
-// tests/platform/terminal_type_test.cpp: which terminal types the backend drives (those whose
+// tests/linux/terminal_type_test.cpp: which terminal types the backend drives (those whose
 // cursor addressing is ANSI's) and how a refused type is shown in the message.
-#include "platform/linux/terminal.h"
+#include "platform/linux/host.h"
 
 #include <gtest/gtest.h>
 

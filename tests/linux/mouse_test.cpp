@@ -1,5 +1,5 @@
-// tests/platform/mouse_test.cpp: the mouse driver over terminal reports, without a terminal.
-#include "platform/linux/terminal.h"
+// tests/linux/mouse_test.cpp: the mouse driver over terminal reports, without a terminal.
+#include "platform/linux/host.h"
 
 #include <gtest/gtest.h>
 

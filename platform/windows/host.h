@@ -1,8 +1,8 @@
-// platform/windows/win_console.h: the inside of the Windows host. The key and mouse
+// platform/windows/host.h: the inside of the Windows host. The key and mouse
 // translations are pure (console records in, keystrokes and mouse reports out); the screen's
 // change list keeps its own picture of the window and gives the cell writes that bring it up
 // to date, writing nothing itself. So the tests drive them without a console; console.cpp and
-// breaks.cpp own the real console.
+// signals.cpp own the real console.
 //
 // The keyboard buffer, the mouse driver's motion sensor and the notice are the console code
 // both hosts share (platform/shared/): the console's records become the same input, and this
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/shared/shared.h"
@@ -48,7 +49,7 @@ struct Win_Mouse_Tracker {
 void Win_Mouse_Record(const MOUSE_EVENT_RECORD &mouse, int origin_column, int origin_row,
                       Win_Mouse_Tracker &tracker, std::vector<Shared_Input> &out);
 
-// --- screen.cpp ---
+// --- render.cpp ---
 
 // One row's run of cells to write: columns First to Last (0-based, inclusive).
 struct Win_Cell_Write {
@@ -96,7 +97,7 @@ WORD Win_Attribute(uint8_t attribute);
 // of the cell (the underline of insert mode small, the block of overwrite mode full).
 void Win_Cursor_Look(bool &visible, DWORD &percent);
 
-// --- breaks.cpp ---
+// --- signals.cpp ---
 
 extern volatile LONG Win_Break; // Ctrl-Break or a Ctrl-C event from outside
 extern HANDLE Win_Wake_Event;   // set when a break came; the waiter wakes
@@ -127,3 +128,26 @@ extern SRWLOCK Win_Rewrite_Lock;
 // The one GetLastError to DOS error code switch: Windows' codes 19-31 are DOS's critical
 // errors 0-12 (150-162); the rest as DOS named them.
 uint16_t Win_Dos_Code(DWORD error);
+
+// --- files.cpp: what the replacement (replace.cpp) shares with the other file services ---
+
+constexpr int MaxHandles = 20;
+constexpr int FirstHandle = 5; // 0-4 are DOS's standard devices
+// The handle of the new contents of an in-place rewrite, held in memory until the commit: one
+// number past the table's, so that Dos_Write and Dos_Close know it.
+constexpr int MemoryHandle = FirstHandle + MaxHandles;
+extern std::wstring Pending_Temp_Name; // what Win_Pending_Temp points at while a save is under way
+extern std::wstring Pending_Target_Name;
+extern bool Memory_Open;
+extern std::string Memory_Bytes;
+uint16_t Dos_Code(DWORD error);
+std::wstring Wide_Name(const char *name, size_t limit);
+void Pc_Name(const std::wstring &wide, char *name, size_t size);
+int Add_Handle(HANDLE handle);
+void Remove_Handle(int handle);
+HANDLE Handle_Of(int handle);
+HANDLE Open_Shared(const std::wstring &name, DWORD access, DWORD share, DWORD disposition,
+                   DWORD &error);
+std::wstring Directory_Part(const std::wstring &name);
+std::wstring Final_Name(const std::wstring &name);
+bool Check_Expected(Dos_Replacement &replacement, DWORD &error);

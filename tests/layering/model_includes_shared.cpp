@@ -1,0 +1,2 @@
+// The PC model sits below the shared console.
+#include "platform/shared/shared.h"
