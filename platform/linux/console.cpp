@@ -293,6 +293,9 @@ void Handle_Signal_Flags();
 // after it comes (a terminal answers in order; one that does not know the request is silent).
 unsigned Reports_Due = 0;
 bool Style_Due = false;
+// Whether the terminal has answered a report asked of it: only then is the way out's own
+// request (after the mouse is switched off) worth waiting for.
+bool Reports_Answered = false;
 unsigned Status_Answers_Taken = 0;
 // The request of the cursor's style, sent before the probes where the shape is changed.
 const char CursorStyleRequest[] = "\x1bP$q q\x1b\\";
@@ -328,6 +331,7 @@ void Take_Cursor_Reports(std::vector<Shared_Input> &inputs) {
     for (const Shared_Input &input : inputs) {
         if (input.Kind == InputCursorReport) {
             if (Reports_Due > 0) --Reports_Due;
+            Reports_Answered = true;
             Style_Due = false;
             Render_Cursor_Report(input.Report);
         } else {
@@ -723,6 +727,14 @@ void Dos_Exit(uint8_t exit_code) {
         if (Enter_Pending) out = Enter_Bytes(); // no screen yet: autowrap off for the last one
         Enter_Pending = false;
         Render_Final(out);
+        // The mouse's reports that the terminal sent before it read that the mouse is off
+        // would reach the shell: a report asked for after the switch comes behind all of them,
+        // and the wait reads them with it.
+        if (Mouse_Sensor_Reporting && Reports_Answered) {
+            out += MouseOffSequence;
+            out += CursorPositionRequest;
+            ++Reports_Due;
+        }
         Write_String(out);
         Await_Answers();
         Signals_Restore_Terminal();
