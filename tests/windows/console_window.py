@@ -12,10 +12,9 @@ the exit codes and the files saved must be the same as well. The console's own r
 checked beside them: the cursor is small in insert mode and a block in overwrite mode, and the
 console is given back with the cursor it had.
 
-The X server has a window manager, as a person's desktop has: wine takes a size given to its
-window from outside (the frame dragged, xdotool's windowsize) only for a window that a window
-manager has put in its normal state, and newer wine releases hold to that; without one the
-window's pixels change and the console keeps its size.
+The X server has a window manager, as a person's desktop has: newer wine releases take a size
+given to the window from outside (the frame dragged, xdotool's windowsize) only while a window
+manager manages it; without one the window's pixels change and the console keeps its size.
 
 wine's settings for the console are the user's (HKCU\\Console): the test's own prefix sets
 them as the program needs them, QuickEdit off (else a click selects text and never reaches
