@@ -4,7 +4,8 @@
 # wine: the unit tests, the end-to-end tests in tmux of the dorvcfg.exe taken out of the zip,
 # and the same program in wine's own console window under Xvfb beside the Linux program.
 # Installs what the machine lacks (MinGW-w64, wine, GoogleTest's sources, tmux, zip, Xvfb,
-# xdotool, pyte) from the package archive. The wine server of the tests' prefix and its background processes are
+# a window manager (evilwm), xdotool, pyte) from the package archive. The wine server of the
+# tests' prefix and its background processes are
 # ended afterwards.
 set -e
 top=$(cd "$(dirname "$0")" && pwd)

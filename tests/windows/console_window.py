@@ -12,6 +12,10 @@ the exit codes and the files saved must be the same as well. The console's own r
 checked beside them: the cursor is small in insert mode and a block in overwrite mode, and the
 console is given back with the cursor it had.
 
+The X server has a window manager, as a person's desktop has: newer wine releases take a size
+given to the window from outside (the frame dragged, xdotool's windowsize) only while a window
+manager manages it; without one the window's pixels change and the console keeps its size.
+
 wine's settings for the console are the user's (HKCU\\Console): the test's own prefix sets
 them as the program needs them, QuickEdit off (else a click selects text and never reaches
 the program) and MenuMask to Ctrl (else the right button opens the console's menu).
@@ -39,6 +43,7 @@ from real_terminal import Display  # noqa: E402
 STEP_TIMEOUT_S = 10.0
 WINE = "/usr/lib/wine/wine64"
 SERVER = "/usr/lib/wine/wineserver64"
+WINDOW_MANAGER = "evilwm"
 MK_CONTROL = 8
 # The PC's colour numbers by the terminal's (ANSI's order has red and blue swapped).
 PC_COLOUR = [0, 4, 2, 6, 1, 5, 3, 7]
@@ -432,6 +437,44 @@ def session_escape(s):
     s.finish("Esc", [("key", "Escape")], ESC)
 
 
+# Exit status 0 once a window manager has named its check window on the root window.
+WM_CHECK = """
+import ctypes, ctypes.util, sys
+x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+ulong = ctypes.POINTER(ctypes.c_ulong)
+x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                 ctypes.c_long, ctypes.c_int, ctypes.c_ulong, ulong,
+                                 ctypes.POINTER(ctypes.c_int), ulong, ulong,
+                                 ctypes.POINTER(ctypes.c_void_p)]
+display = x.XOpenDisplay(None)
+atom = display and x.XInternAtom(display, b"_NET_SUPPORTING_WM_CHECK", 1)
+if not atom:
+    sys.exit(1)
+kind, form, items, after, data = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(),
+                                  ctypes.c_ulong(), ctypes.c_void_p())
+x.XGetWindowProperty(display, x.XDefaultRootWindow(display), atom, 0, 1, 0, 0,
+                     ctypes.byref(kind), ctypes.byref(form), ctypes.byref(items),
+                     ctypes.byref(after), ctypes.byref(data))
+sys.exit(0 if items.value else 1)
+"""
+
+
+def wait_for_window_manager(display):
+    """Until the window manager runs: a window shown before it would stay unmanaged."""
+    end = time.monotonic() + STEP_TIMEOUT_S
+    while time.monotonic() < end:
+        if display.run(sys.executable, "-c", WM_CHECK).returncode == 0:
+            return
+        time.sleep(0.1)
+    raise RuntimeError("the window manager %s did not start" % WINDOW_MANAGER)
+
+
 SESSIONS = {"editing": session_editing, "buffer": session_buffer, "escape": session_escape}
 
 
@@ -443,7 +486,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("sessions", nargs="*")
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", WINE):
+    for tool in ("Xvfb", "xdotool", WINDOW_MANAGER, WINE):
         if not shutil.which(tool):
             print("SKIP: %s is needed" % tool)
             return 77
@@ -456,10 +499,14 @@ def main():
     args.work = os.path.abspath(args.work)
     names = args.sessions or list(SESSIONS)
     display = Display()
-    wine = Wine(args.work, display)
+    manager = subprocess.Popen([WINDOW_MANAGER], env=display.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wine = None
     failed = 0
     cell = None
     try:
+        wait_for_window_manager(display)
+        wine = Wine(args.work, display)
         for name in names:
             started = time.monotonic()
             s = Session(args, display, wine, name)
@@ -479,7 +526,10 @@ def main():
             else:
                 print("PASS %s (%.1f s)" % (name, time.monotonic() - started))
     finally:
-        wine.close()
+        if wine is not None:
+            wine.close()
+        manager.terminate()
+        manager.wait()
         display.close()
     return 1 if failed else 0
 
