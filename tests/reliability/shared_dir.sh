@@ -44,7 +44,17 @@ edit_and_save() {
 run_as() {
     CLEANUPS+=("BIN='$BIN'")
     chmod 755 "$CASE_DIR"
-    cp "$BIN" "$CASE_DIR/dorvcfg"
+    if [ "${E2E_EMULATED:-0}" = 1 ]; then
+        # BIN is the script that runs the program under the emulator: the program beside it
+        # too, as the build's folder may be out of that user's reach.
+        local program
+        program=$(sed -n "s/.* '\([^']*\)' \"\$@\"\$/\1/p" "$BIN")
+        cp "$program" "$CASE_DIR/dorvcfg.program"
+        chmod 755 "$CASE_DIR/dorvcfg.program"
+        sed "s|'$program'|'$CASE_DIR/dorvcfg.program'|" "$BIN" >"$CASE_DIR/dorvcfg"
+    else
+        cp "$BIN" "$CASE_DIR/dorvcfg"
+    fi
     chmod 755 "$CASE_DIR/dorvcfg"
     printf '#!/bin/sh\nexec setpriv %s "%s"\n' "$*" "$CASE_DIR/dorvcfg" >"$CASE_DIR/as-user.sh"
     chmod 755 "$CASE_DIR/as-user.sh"
