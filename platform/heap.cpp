@@ -21,7 +21,9 @@ void Heap_Set_Budget(uint32_t bytes) {
     Budget = bytes;
 }
 
-uint32_t Heap_Max_Avail() { return Budget - In_Use; }
+uint32_t Heap_Max_Avail() {
+    return Budget - In_Use;
+}
 
 void *Heap_Alloc(uint32_t size) {
     if (size > Heap_Max_Avail()) return nullptr;
