@@ -255,9 +255,9 @@ def finished_screen(argv, env, log):
             link.close()
 
 
-def measure(profile, env, link_spec, targets, log):
+def measure(profile, env, setting, targets, log):
     """The figures of one program on one link."""
-    name, baud, delay = link_spec
+    name, baud, delay = setting
     figures = {}
     with tempfile.TemporaryDirectory(prefix="bench-link-") as directory:
         link = Link(profile.argv, directory, env, baud, delay)
@@ -328,9 +328,9 @@ def byte_floors(frame, term):
     return floors
 
 
-def floor_seconds(floors, key, link_spec, bytes_in=0):
+def floor_seconds(floors, key, setting, bytes_in=0):
     """The link's cost of a figure: its delay each way crossed, its bytes at its rate."""
-    _, baud, delay = link_spec
+    _, baud, delay = setting
     crossings = 2 if bytes_in or key in ("echo", "move", "redraw") else 1
     seconds = delay * crossings
     if baud:
@@ -373,10 +373,10 @@ def run(profiles, environment, term, log, links=LINKS):
     floors = byte_floors(frame, term)
     model = screen_model.model_figures(frame, [move, redraw], term, redraws={1})
     floors.update({"echo": 1, "move": model[1][1], "redraw": model[2][1]})
-    for spec in links:
-        results[spec[0]] = {}
+    for setting in links:
+        results[setting[0]] = {}
         for profile in profiles:
-            results[spec[0]][profile.name] = measure(profile, env, spec,
+            results[setting[0]][profile.name] = measure(profile, env, setting,
                                                      screens[profile.name], log)
     return results, floors
 
@@ -388,14 +388,14 @@ def report(results, floors, peers, links=LINKS):
     names = [("first", "first usable field"), ("fields", "every field"),
              ("complete", "complete frame"), ("echo", "echo"), ("move", "move"),
              ("redraw", "redraw")]
-    for spec in links:
-        link = spec[0]
+    for setting in links:
+        link = setting[0]
         for index, (key, what) in enumerate(names):
             mine = results[link]["dorvcfg"].get(key)
             others = [results[link][peer].get(key) if peer in results[link] else None
                       for peer in peers]
             bytes_in = 1 if key in ("echo", "move") else 0
-            floor = floor_seconds(floors, key, spec, bytes_in)
+            floor = floor_seconds(floors, key, setting, bytes_in)
             goal, ok = "", ""
             if link in GOALS and index < 3:
                 goal = "<= %g" % GOALS[link][index]
