@@ -83,6 +83,18 @@ def editor_env(term):
     return env
 
 
+def start_editor(editor, cwd, term):
+    """The editor started on a new pseudo-terminal of ROWS x COLUMNS, its controlling terminal:
+    the master side and the process."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+    process = subprocess.Popen(
+        [editor], stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=editor_env(term),
+        start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    os.close(slave)
+    return master, process
+
+
 class PtyHost:
     """The editor in a pseudo-terminal, its output fed to an emulator in the loop."""
 
@@ -93,13 +105,7 @@ class PtyHost:
         self.changed = True
         if tabs:
             emulator.feed(emulators.tab_stops(tabs, COLUMNS))
-        master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        self.master = master
-        self.process = subprocess.Popen(
-            [editor], stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=editor_env(term),
-            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        os.close(slave)
+        self.master, self.process = start_editor(editor, cwd, term)
         self.exit_code = None
         self.closed = False
 

@@ -21,20 +21,16 @@ Usage: slow_paint.py --editor PATH [--emulator vterm|pyte] [--baud 2400] [--sile
 """
 
 import argparse
-import fcntl
 import os
 import select
 import shutil
-import struct
-import subprocess
 import sys
 import tempfile
-import termios
 import time
 
 import emulators
 import screens
-from session import COLUMNS, GOLDEN, ROWS, editor_env
+from session import COLUMNS, GOLDEN, ROWS, start_editor
 
 TERM = "xterm-256color"
 PIECE = 8  # bytes that cross the line together
@@ -60,13 +56,7 @@ class Line:
         self.emulator = emulator
         self.silent = silent
         self.byte_s = 10.0 / baud if baud else 0.0
-        master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        self.master = master
-        self.process = subprocess.Popen(
-            [editor], stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=editor_env(TERM),
-            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        os.close(slave)
+        self.master, self.process = start_editor(editor, cwd, TERM)
         self.out = []  # (time it arrives, piece)
         self.back = []
         self.out_free = self.back_free = 0.0
