@@ -764,18 +764,49 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
 // Whether the temporary file is still ours by its name: 0, or ENOENT (and Temp_Removed set)
 // where another program has removed it (a sweep through a path that does not see our lock) or
 // put something else there, or the errno of a failure to look.
+// On a FUSE file system a look at a name, or a rename of it, while another program renames
+// another file in the same directory may miss a name that is there: a miss is looked at again
+// after a short pause, a few times, before it counts.
+constexpr int NameMissLooks = 4;
+constexpr long NameMissPauseMs = 10;
+
+static void Name_Miss_Pause() {
+    struct timespec step = {0, NameMissPauseMs * 1000000L};
+    nanosleep(&step, nullptr);
+}
+
 static int Temp_Still_There(Dos_Replacement &replacement) {
     struct stat ours;
     struct stat named;
     if (fstat(replacement.Handle, &ours) != 0) return errno;
-    if (lstat(replacement.Temp_Name, &named) != 0) {
+    for (int look = 1;; ++look) {
+        if (lstat(replacement.Temp_Name, &named) == 0) break;
         int error = errno;
         if (error != ENOENT) return error;
-    } else if (ours.st_nlink > 0 && Same_File(ours, named)) {
-        return 0;
+        if (look == NameMissLooks) {
+            replacement.Temp_Removed = true;
+            return ENOENT;
+        }
+        Name_Miss_Pause();
     }
+    if (ours.st_nlink > 0 && Same_File(ours, named)) return 0;
     replacement.Temp_Removed = true;
     return ENOENT;
+}
+
+// rename, or renameat2 with flags: a miss (ENOENT) while the temporary file is still ours
+// under its name is tried again. errno as the last call gives it.
+static int Rename_Temp(Dos_Replacement &replacement, unsigned flags) {
+    for (int attempt = 1;; ++attempt) {
+        int done = flags != 0 ? renameat2(AT_FDCWD, replacement.Temp_Name, AT_FDCWD,
+                                          replacement.Target_Name, flags)
+                              : rename(replacement.Temp_Name, replacement.Target_Name);
+        if (done == 0) return 0;
+        int error = errno;
+        if (error != ENOENT) return error;
+        if (Temp_Still_There(replacement) != 0 || attempt == NameMissLooks) return error;
+        Name_Miss_Pause();
+    }
 }
 
 // Puts the temporary file in place: over the old file, checked to be still the one opened
@@ -786,16 +817,12 @@ static int Put_In_Place(Dos_Replacement &replacement) {
     int error = Temp_Still_There(replacement);
     if (error != 0) return error;
     if (replacement.Target_Handle < 0) {
-        if (renameat2(AT_FDCWD, replacement.Temp_Name, AT_FDCWD, replacement.Target_Name,
-                      RENAME_NOREPLACE) == 0) {
-            return 0;
-        }
-        error = errno;
+        error = Rename_Temp(replacement, RENAME_NOREPLACE);
+        if (error == 0) return 0;
         if (error == EEXIST) {
             replacement.Changed = replacement.Check_Expected;
             return EAGAIN;
         }
-        if (error == ENOENT) (void)Temp_Still_There(replacement);
         if (error != EINVAL && error != ENOSYS) return error;
         // A file system that cannot refuse to replace (FUSE file systems among them, where a
         // look at a name that another program renames into place may also miss it): a file
@@ -823,12 +850,7 @@ static int Put_In_Place(Dos_Replacement &replacement) {
             return EAGAIN;
         }
     }
-    if (rename(replacement.Temp_Name, replacement.Target_Name) != 0) {
-        error = errno;
-        if (error == ENOENT) (void)Temp_Still_There(replacement);
-        return error;
-    }
-    return 0;
+    return Rename_Temp(replacement, 0);
 }
 
 // What the contents' writes took from the new file, given back before the flush: the old
