@@ -32,6 +32,7 @@ import shutil
 import subprocess
 import sys
 import time
+import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "terminals"))
@@ -44,6 +45,9 @@ STEP_TIMEOUT_S = 10.0
 WINE = "/usr/lib/wine/wine64"
 SERVER = "/usr/lib/wine/wineserver64"
 WINDOW_MANAGER = "evilwm"
+# Its title font named: the one it asks for by default ("variable") is in no font package the
+# tests install, and newer releases of it then do not start; "fixed" is in xfonts-base.
+WINDOW_MANAGER_ARGS = ["-fn", "fixed"]
 MK_CONTROL = 8
 # The PC's colour numbers by the terminal's (ANSI's order has red and blue swapped).
 PC_COLOUR = [0, 4, 2, 6, 1, 5, 3, 7]
@@ -465,6 +469,52 @@ sys.exit(0 if items.value else 1)
 """
 
 
+# Puts the letters the sessions type that the server's US keyboard lacks (ü, Ü) on the keys a
+# German keyboard has them on (ü in place of [ and {), once, before wine starts. Else xdotool
+# binds a spare key code to each such letter while it types it and takes the binding back at
+# once: a console that reads the keyboard map again later than that (wine 10, now and then)
+# takes the press for a key without a letter, and the ü is lost. A key code no PC key has
+# would not do either: wine gives such a key no virtual key, and drops its presses.
+KEYMAP = """
+import ctypes, ctypes.util, sys
+x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                               ctypes.POINTER(ctypes.c_int)]
+x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+x.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                  ctypes.POINTER(ctypes.c_int)]
+x.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                     ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+low, high, per_key = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+x.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+count = high.value - low.value + 1
+syms = x.XGetKeyboardMapping(display, low.value, count, ctypes.byref(per_key))
+width = per_key.value
+first = {syms[k * width]: low.value + k for k in range(count)}
+# (the letter, its capital, the key's symbol on a US keyboard)
+wanted = [(0xfc, 0xdc, 0x5b)]  # udiaeresis, Udiaeresis, bracketleft
+for lower, upper, us in wanted:
+    if lower in first:
+        continue
+    if us not in first:
+        sys.exit(1)
+    pair = (ctypes.c_ulong * 2)(lower, upper)
+    x.XChangeKeyboardMapping(display, first[us], 2, pair, 1)
+x.XSync(display, 0)
+"""
+
+
+def bind_letters(display):
+    if display.run(sys.executable, "-c", KEYMAP).returncode != 0:
+        raise RuntimeError("could not bind the letters typed to keys of the X server")
+
+
 def wait_for_window_manager(display):
     """Until the window manager runs: a window shown before it would stay unmanaged."""
     end = time.monotonic() + STEP_TIMEOUT_S
@@ -499,13 +549,15 @@ def main():
     args.work = os.path.abspath(args.work)
     names = args.sessions or list(SESSIONS)
     display = Display()
-    manager = subprocess.Popen([WINDOW_MANAGER], env=display.env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    manager = subprocess.Popen([WINDOW_MANAGER] + WINDOW_MANAGER_ARGS, env=display.env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
     wine = None
     failed = 0
     cell = None
     try:
         wait_for_window_manager(display)
+        bind_letters(display)
         wine = Wine(args.work, display)
         for name in names:
             started = time.monotonic()
@@ -514,7 +566,9 @@ def main():
             try:
                 SESSIONS[name](s)
             except Exception as error:  # a step that could not run fails the session
-                s.failures.append("%s: %s" % (type(error).__name__, error))
+                where = traceback.extract_tb(error.__traceback__)[-1]
+                s.failures.append("%s: %s (line %d, in %s)" % (type(error).__name__, error,
+                                                               where.lineno, where.name))
             finally:
                 s.close()
             cell = s.cell
