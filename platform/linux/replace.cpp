@@ -593,6 +593,19 @@ static uint16_t Refuse_Replace(Dos_Replacement &replacement, uint16_t code) {
     return code;
 }
 
+// On a FUSE file system a look at a name, an open or a rename of it, while another program
+// renames another file in the same directory may miss a name that is there, for longer the
+// busier the file system's own process is: a miss is looked at again after a pause that
+// doubles each time (10 ms, then 20, 40, 80 and 160: at most 310 ms in all) before it counts.
+constexpr int NameMissLooks = 6;
+constexpr long NameMissFirstPauseMs = 10;
+
+static void Name_Miss_Pause(int look) {
+    long pause_ms = NameMissFirstPauseMs << (look - 1);
+    struct timespec step = {pause_ms / 1000, (pause_ms % 1000) * 1000000L};
+    nanosleep(&step, nullptr);
+}
+
 // Rewrites the target in place instead of replacing it.
 static uint16_t Switch_To_In_Place(Dos_Replacement &replacement) {
     uint16_t code = Begin_In_Place(replacement);
@@ -739,9 +752,8 @@ static uint16_t Begin_New_File(const Replace_Target &target, Dos_Replacement &re
     return 0;
 }
 
-uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
+static uint16_t Begin_Replace_Once(const char *name, Dos_Replacement &replacement) {
     replacement = Dos_Replacement{}; // nothing open, no names
-    Dos_Check_Break();
 
     Replace_Target target;
     uint16_t code = Find_Target(name, target);
@@ -761,19 +773,23 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
     return Begin_New_File(target, replacement);
 }
 
+// A file not found on the way (seen, then missed by the open; or a temporary file's name
+// missed) is a name missed on FUSE, or a file that another program has just removed: the
+// beginning is made again after a pause, and a file really gone is then no file to replace.
+// Nothing is left open by a beginning that failed.
+uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
+    Dos_Check_Break();
+    uint16_t code = Begin_Replace_Once(name, replacement);
+    for (int look = 1; code == DosFileNotFound && look < NameMissLooks; ++look) {
+        Name_Miss_Pause(look);
+        code = Begin_Replace_Once(name, replacement);
+    }
+    return code;
+}
+
 // Whether the temporary file is still ours by its name: 0, or ENOENT (and Temp_Removed set)
 // where another program has removed it (a sweep through a path that does not see our lock) or
 // put something else there, or the errno of a failure to look.
-// On a FUSE file system a look at a name, or a rename of it, while another program renames
-// another file in the same directory may miss a name that is there: a miss is looked at again
-// after a short pause, a few times, before it counts.
-constexpr int NameMissLooks = 4;
-constexpr long NameMissPauseMs = 10;
-
-static void Name_Miss_Pause() {
-    struct timespec step = {0, NameMissPauseMs * 1000000L};
-    nanosleep(&step, nullptr);
-}
 
 static int Temp_Still_There(Dos_Replacement &replacement) {
     struct stat ours;
@@ -787,7 +803,7 @@ static int Temp_Still_There(Dos_Replacement &replacement) {
             replacement.Temp_Removed = true;
             return ENOENT;
         }
-        Name_Miss_Pause();
+        Name_Miss_Pause(look);
     }
     if (ours.st_nlink > 0 && Same_File(ours, named)) return 0;
     replacement.Temp_Removed = true;
@@ -805,7 +821,7 @@ static int Rename_Temp(Dos_Replacement &replacement, unsigned flags) {
         int error = errno;
         if (error != ENOENT) return error;
         if (Temp_Still_There(replacement) != 0 || attempt == NameMissLooks) return error;
-        Name_Miss_Pause();
+        Name_Miss_Pause(attempt);
     }
 }
 

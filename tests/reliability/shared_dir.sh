@@ -6,8 +6,9 @@
 # what any program's new file gets there (a default access list, a setgid directory's group); a
 # file capability stays (a save that could not give it back is refused before it writes); F10 on
 # a file that another program changed since the load asks first,
-# for each kind of change, with Y and with N; and editors saving in a loop on a FUSE file system
-# never write a blank form over the file.
+# for each kind of change, with Y and with N; editors saving in a loop on a FUSE file system
+# never write a blank form over the file; and a save whose open misses the file's name once (as
+# on FUSE) saves.
 #
 # Usage: shared_dir.sh --list | <path of dorvcfg> [case ...]
 # The cases that make accounts, mount file systems or set capabilities need root; elsewhere they
@@ -382,7 +383,15 @@ editor_rounds() {
             fi
         fi
         poll_until 400 eval '[ -f "$rec/rc" ]'
-        echo "exit $(cat "$rec/rc" 2>/dev/null || echo none)" >>"$CASE_DIR/log-$editor"
+        local rc
+        rc=$(cat "$rec/rc" 2>/dev/null || echo none)
+        echo "exit $rc" >>"$CASE_DIR/log-$editor"
+        # An ending other than a save or another's lock: what the editor said, for the failure.
+        if [ "$rc" != 0 ] && [ "$rc" != 32 ]; then
+            { echo "editor $editor, round $round, exit $rc:"
+              tm capture-pane -p -t "$SESSION:$window" | grep -v '^ *$' | tail -n 3; } \
+                >>"$CASE_DIR/odd-endings"
+        fi
         tm kill-window -t "$SESSION:$window"
     done
 }
@@ -443,11 +452,53 @@ editors_loop() {
     # Each ending is a save, a question answered N, or the stop of a lock held by another
     # editor's save (32), never a load that failed.
     grep -qv -e '^exit 0$' -e '^exit 32$' -e '^question$' "$CASE_DIR"/log-* &&
-        fail "an editor ended otherwise: $endings"
+        fail "an editor ended otherwise: $endings
+$(sed 's/^/    /' "$CASE_DIR/odd-endings" 2>/dev/null)"
     grep -q '^exit 0$' "$CASE_DIR"/log-* || fail "no editor saved"
     return 0
 }
 case_two_editors_loop_on_fuse() { editors_loop 2 60; }
 case_three_editors_loop_on_fuse() { editors_loop 3 40; }
+
+# The save's open of the file missing its name once, as on FUSE while another editor renames
+# its file into place (seen in the loops above, under load): made here with strace's fault
+# injection, ENOENT for that one open. The save looks again and saves; it must not stop with
+# "file not found". A plain traced run first tells which open of the program that is.
+case_name_missed_at_save() {
+    under_emulator "strace would count and fail qemu's own calls, not the program's" && return
+    command -v strace >/dev/null 2>&1 || {
+        skip "strace is not installed"
+        return
+    }
+    local program=$BIN first_socket=$SOCKET run inject="" call
+    for run in plain missed; do
+        printf "$ORIGINAL" >"$RUN_DIR/$CONFIG"
+        printf '#!/bin/sh\nexec strace -o "%s" -e trace=openat %s "%s"\n' \
+            "$CASE_DIR/trace-$run" "$inject" "$program" >"$CASE_DIR/traced.sh"
+        chmod +x "$CASE_DIR/traced.sh"
+        BIN=$CASE_DIR/traced.sh SOCKET=$first_socket-$run REC_DIR=$CASE_DIR/rec-$run
+        mkdir -p "$REC_DIR"
+        start_editor
+        BIN=$program
+        wait_text "Smith" && edit_and_save && expect_exit 0 &&
+            expect_file_bytes "dorvance.cfg" "$RUN_DIR/$CONFIG" "$EDITED"
+        stop_server "$SOCKET"
+        SOCKET=$first_socket
+        [ "$CASE_FAILED" = 0 ] || {
+            [ -f "$REC_DIR/rc" ] && fail "the $run run ended with $(cat "$REC_DIR/rc")"
+            return
+        }
+        # The open for writing of dorvance.cfg: the save's, after the load's for reading.
+        call=$(grep '^openat(' "$CASE_DIR/trace-plain" | grep -n '"dorvance.cfg", O_RDWR' |
+            head -1 | cut -d: -f1)
+        [ -n "$call" ] || {
+            fail "the plain run opened dorvance.cfg for writing nowhere"
+            return
+        }
+        inject="-e inject=openat:error=ENOENT:when=$call"
+    done
+    grep -q '"dorvance.cfg", O_RDWR.*(INJECTED)' "$CASE_DIR/trace-missed" ||
+        fail "the injected miss did not reach the save's open (call $call)"
+}
 
 run_cases "$@"
