@@ -195,6 +195,15 @@ limit=unlimited
 [ -f "$rec/program_locale" ] && export LC_ALL="$(cat "$rec/program_locale")"
 bash -c 'echo $$ >"$1/pid"; ulimit -f "$3"; exec "$2"' wrap "$rec" "$bin" "$limit"
 echo $? >"$rec/rc.part"
+# Under wine the terminal is wine's console host's, a process of its own that gives the
+# terminal its settings back as it ends: now and then (under load) a moment after the program.
+# It is given up to 2 s to do so; a program of ours has given them back before it ends.
+if [ "${E2E_WINE:-0}" = 1 ]; then
+    for _ in $(seq 1 40); do
+        [ "$(stty -g)" = "$(cat "$rec/stty.before")" ] && break
+        sleep 0.05
+    done
+fi
 stty -g >"$rec/stty.after"
 mv "$rec/rc.part" "$rec/rc"
 exec sleep 100000
