@@ -48,9 +48,13 @@ case_keys() {
     type_text 'é'
     wait_text 'key 0082' || fail "é did not read as code page 437 82h"
     screen_has '╔══╗ demo ░▒▓█' || fail "the frame and shades are not shown as code page 437"
-    # Mouse reports written as the terminal would send them: motion by two cells moves the
-    # virtual position by 16; a press and a release of the left button.
+    # Mouse reports written as the terminal would send them: motion by two cells, one cell at
+    # a time as a hand's motion is reported, moves the virtual position by 16; a press and a
+    # release of the left button. (A jump of two cells at once after a pause is a pointer that
+    # came back into the window elsewhere, which moves nothing: a loaded machine's pause
+    # between two sends must not make it one.)
     type_text $'\e[<35;10;5M'
+    type_text $'\e[<35;11;5M'
     type_text $'\e[<35;12;5M'
     wait_text 'mouse 0 336 100' || fail "the mouse did not move by two cells"
     type_text $'\e[<0;12;5M'
