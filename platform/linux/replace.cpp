@@ -790,7 +790,6 @@ uint16_t Dos_Begin_Replace(const char *name, Dos_Replacement &replacement) {
 // Whether the temporary file is still ours by its name: 0, or ENOENT (and Temp_Removed set)
 // where another program has removed it (a sweep through a path that does not see our lock) or
 // put something else there, or the errno of a failure to look.
-
 static int Temp_Still_There(Dos_Replacement &replacement) {
     struct stat ours;
     struct stat named;
