@@ -441,12 +441,16 @@ def session_escape(s):
     s.finish("Esc", [("key", "Escape")], ESC)
 
 
-# Exit status 0 once a window manager has named its check window on the root window.
-WM_CHECK = """
+# The start of the small programs below that ask the X server something: libX11 through ctypes.
+X11 = """
 import ctypes, ctypes.util, sys
 x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
 x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+"""
+
+# Exit status 0 once a window manager has named its check window on the root window.
+WM_CHECK = X11 + """
 x.XDefaultRootWindow.restype = ctypes.c_ulong
 x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 x.XInternAtom.restype = ctypes.c_ulong
@@ -475,11 +479,7 @@ sys.exit(0 if items.value else 1)
 # once: a console that reads the keyboard map again later than that (wine 10, now and then)
 # takes the press for a key without a letter, and the ü is lost. A key code no PC key has
 # would not do either: wine gives such a key no virtual key, and drops its presses.
-KEYMAP = """
-import ctypes, ctypes.util, sys
-x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+KEYMAP = X11 + """
 x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
                                ctypes.POINTER(ctypes.c_int)]
 x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
